@@ -23,7 +23,7 @@ void graphics_put_char(int row, int column, std::uint8_t ch, int colour) {
 void graphics_scroll_window() {
     Console& c = console();
     auto& p = c.pixels;
-    std::copy(p.begin() + 32 * graphics_width, p.begin() + 464 * graphics_width, p.begin() + 16 * graphics_width);
+    std::copy(p.begin() + 16 * graphics_width, p.begin() + 464 * graphics_width, p.begin());
     std::fill(p.begin() + 448 * graphics_width, p.begin() + 464 * graphics_width, std::uint8_t{0});
     auto& g = c.grid_chars;
     std::copy(g.begin() + text_columns, g.begin() + 29 * text_columns, g.begin());
