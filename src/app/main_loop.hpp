@@ -1,6 +1,8 @@
 // The program's spine: the title screen, then design passes without end.
 #pragma once
 
+#include <string>
+
 #include "app/design_record.hpp"
 
 namespace koru {
@@ -11,6 +13,6 @@ void show_main_menu(DesignRecord& design);
 void show_invalid_selection();
 
 // Runs the whole program against a host and returns its exit status.
-int run_program(class ConsoleHost& host);
+int run_program(class ConsoleHost& host, std::string* report = nullptr);
 
 }  // namespace koru
