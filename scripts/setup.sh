@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages koru needs to build, run and test, then
+# configures and builds it.  Usage: scripts/setup.sh [BUILD_DIR [cmake options...]]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ cmake make pkg-config      # compiler and build
+  libncurses-dev                 # terminal front end (ncursesw)
+  libpng-dev                     # PNG snapshots and inline terminal images
+  libsixel-dev                   # sixel output of the graphics screen
+  libchafa-dev                   # graphics screen as character cells
+  console-setup-linux            # VGA console fonts: the 8x16 character shapes
+  psf-unifont                    # shapes the console fonts lack
+  libgtest-dev                   # test framework
+  tmux                           # end-to-end tests in a real terminal emulator
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  [[ $p == \#* ]] && continue
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [[ $status == installed ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  if [[ $(id -u) -eq 0 ]]; then
+    echo "Installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2 || true
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  else
+    echo "koru needs these Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+build=${1:-$here/build}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$here" -B "$build" "$@" >&2
+cmake --build "$build" -j"$jobs" >&2
