@@ -1,4 +1,101 @@
 // Entry point: the command line, then the terminal or the headless front end.
-#include "app/main_loop.hpp"
+#include <unistd.h>
 
-int main() { return 0; }
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/drive.hpp"
+#include "platform/headless.hpp"
+#include "platform/key_script.hpp"
+#include "platform/options.hpp"
+#include "platform/terminal.hpp"
+
+namespace {
+
+constexpr int usage_status = 2;
+
+int refuse(const std::string& message) {
+    std::cerr << "koru: " << message << '\n';
+    return usage_status;
+}
+
+bool read_all(const std::string& name, std::string& text) {
+    if (name == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) {
+        errno = EISDIR;
+        return false;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return !in.bad();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    koru::ParsedOptions parsed = koru::parse_options(arguments);
+    if (!parsed.error.empty()) return refuse(parsed.error + " (koru --help lists the options)");
+    const koru::Options& options = parsed.options;
+
+    if (options.help) {
+        std::cout << koru::usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "koru " << KORU_VERSION << '\n';
+        return 0;
+    }
+
+    if (options.drive_c) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*options.drive_c, ec))
+            return refuse("--drive-c: " + *options.drive_c + " is not a directory");
+        koru::set_drive_c(*options.drive_c);
+    }
+
+    try {
+        if (options.keys_file) {
+            std::string text;
+            errno = 0;
+            if (!read_all(*options.keys_file, text))
+                return refuse("cannot read the key script " + *options.keys_file +
+                              (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+            koru::KeyScript script = koru::parse_key_script(text);
+            if (!script.error.empty()) return refuse("key script " + *options.keys_file + ", " + script.error);
+
+            std::optional<std::filesystem::path> dump;
+            if (options.dump_dir) {
+                std::error_code ec;
+                std::filesystem::create_directories(*options.dump_dir, ec);
+                if (!std::filesystem::is_directory(*options.dump_dir, ec) ||
+                    access(options.dump_dir->c_str(), W_OK) != 0)
+                    return refuse("--dump: cannot write to the directory " + *options.dump_dir);
+                dump = *options.dump_dir;
+            }
+            return koru::run_headless(std::move(script.keys), dump);
+        }
+
+        if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+            return refuse("standard input and output must be a terminal (or give a key script with --keys FILE)");
+        return koru::run_terminal(options.graphics);
+    } catch (const std::exception& e) {
+        std::cerr << "koru: " << e.what() << '\n';
+        return usage_status;
+    }
+}
