@@ -11,7 +11,7 @@ packages=(
   libsixel-dev                   # sixel output of the graphics screen
   libchafa-dev                   # graphics screen as character cells
   console-setup-linux            # VGA console fonts: the 8x16 character shapes
-  psf-unifont                    # shapes the console fonts lack
+  unifont                        # GNU Unifont (unifont.hex): shapes the console fonts lack
   libgtest-dev                   # test framework
   tmux                           # end-to-end tests in a real terminal emulator
 )
