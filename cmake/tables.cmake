@@ -1,0 +1,37 @@
+# The standard-value table files: written at build time by a generator into
+# the build tree's drive C: (<build>/drive_c/QUARNEL), where the program finds
+# them next to its executable, and installed to <prefix>/share/koru/drive_c.
+include(GNUInstallDirs)
+
+add_executable(koru_gen_tables ${CMAKE_SOURCE_DIR}/tools/gen_tables.cpp)
+
+set(KORU_DRIVE_C_DIR ${CMAKE_BINARY_DIR}/drive_c)
+set(KORU_TABLE_DIR ${KORU_DRIVE_C_DIR}/QUARNEL)
+set(KORU_TABLE_FILES
+  ${KORU_TABLE_DIR}/1RESARY.DAT
+  ${KORU_TABLE_DIR}/5RESARY.DAT
+  ${KORU_TABLE_DIR}/10RESARY.DAT
+  ${KORU_TABLE_DIR}/CAPTRARY.DAT)
+
+add_custom_command(
+  OUTPUT ${KORU_TABLE_FILES}
+  COMMAND koru_gen_tables ${KORU_TABLE_DIR}
+  DEPENDS koru_gen_tables
+  COMMENT "Writing the standard-value tables into ${KORU_TABLE_DIR}"
+  VERBATIM)
+add_custom_target(koru_tables ALL DEPENDS ${KORU_TABLE_FILES})
+add_dependencies(koru koru_tables)
+
+# Where the installed program finds its drive C:, relative to its own directory.
+file(RELATIVE_PATH KORU_DRIVE_C_FROM_BINDIR
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/koru/drive_c)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/platform/drive.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS KORU_DRIVE_C_FROM_BINDIR="${KORU_DRIVE_C_FROM_BINDIR}")
+
+install(TARGETS koru RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KORU_TABLE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/koru/drive_c/QUARNEL)
+
+if(KORU_TESTS)
+  add_dependencies(koru_tests koru_tables)
+  target_compile_definitions(koru_tests PRIVATE KORU_DRIVE_C="${KORU_DRIVE_C_DIR}")
+endif()

@@ -1,0 +1,32 @@
+// Standard values: the nearest value in a table of standard component values.
+#pragma once
+
+#include "app/design_record.hpp"
+#include "design/calculation.hpp"
+
+namespace koru {
+
+// The table files on the fixed data folder.
+inline constexpr const char* resistor_table_1_percent = "C:\\QUARNEL\\1RESARY.DAT";
+inline constexpr const char* resistor_table_5_percent = "C:\\QUARNEL\\5RESARY.DAT";
+inline constexpr const char* resistor_table_10_percent = "C:\\QUARNEL\\10RESARY.DAT";
+inline constexpr const char* capacitor_table = "C:\\QUARNEL\\CAPTRARY.DAT";
+inline constexpr int resistor_record_length = 8;
+inline constexpr int capacitor_record_length = 12;
+
+// The table file of a resistor series.
+const char* resistor_table_file(ResistorSeries series);
+
+// The value of the table open under `file_number` nearest to `target`, all
+// values taken in single precision; midway between two values the smaller
+// wins.  Below the first value the first is taken, from the last value up
+// the last.  A table without a whole record, or whose chosen value is not a
+// positive number, ends the program with a report naming the file.
+float nearest_standard_value(int file_number, float target);
+
+// r1_std, r2_std (and r_bias_std for a single supply) from the series' table.
+void select_standard_resistors(ResistorSeries series, SupplyMode mode, DesignRecord& design);
+// c1_std, c2_std from the capacitor table.
+void select_standard_capacitors(DesignRecord& design);
+
+}  // namespace koru
