@@ -1,0 +1,265 @@
+// Headless runs of the program: key scripts in, snapshots and exit statuses
+// out, through the real binary.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless.hpp"
+#include "screen/console.hpp"
+
+namespace koru {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/koru-headless-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::string& content) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+
+    // Runs koru with the arguments, standard input from stdin_text, no
+    // terminal anywhere.
+    Outcome run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+        fs::path in = write("stdin", stdin_text);
+        fs::path out = dir / "stdout";
+        fs::path err = dir / "stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd_in = open(in.c_str(), O_RDONLY);
+            int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd_in, 0);
+            dup2(fd_out, 1);
+            dup2(fd_err, 2);
+            std::vector<char*> argv;
+            std::string binary = KORU_BINARY;
+            argv.push_back(binary.data());
+            std::vector<std::string> copies = args;
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        Outcome r;
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::vector<std::string> lines_of(const fs::path& p) {
+        std::vector<std::string> lines;
+        std::istringstream s(slurp(p));
+        for (std::string line; std::getline(s, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir;
+};
+
+// The number of characters in a UTF-8 line.
+std::size_t characters(const std::string& utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+TEST_F(HeadlessRun, MenuInvalidSelectionAndQuitGiveTheDocumentedSnapshots) {
+    fs::path keys = write("keys.txt", "\n4\n\n3\n");
+    fs::path dump = dir / "dump";
+    Outcome r = run({"--keys", keys.string(), "--dump", dump.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Title, menu, invalid selection, menu again, and the screen the
+    // program ended on.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dump)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected_files = {"0001.attr", "0001.txt", "0002.attr", "0002.txt",
+                                                     "0003.attr", "0003.txt", "0004.attr", "0004.txt",
+                                                     "0005.attr", "0005.txt"};
+    EXPECT_EQ(files, expected_files);
+
+    for (int n = 1; n <= 5; ++n) {
+        char stem[8];
+        std::snprintf(stem, sizeof stem, "%04d", n);
+        auto text = lines_of(dump / (std::string(stem) + ".txt"));
+        auto attr = lines_of(dump / (std::string(stem) + ".attr"));
+        ASSERT_EQ(text.size(), 25u) << stem;
+        ASSERT_EQ(attr.size(), 25u) << stem;
+        for (int row = 0; row < 25; ++row) {
+            EXPECT_EQ(characters(text[row]), 80u) << stem << " row " << row + 1;
+            ASSERT_EQ(attr[row].size(), 160u) << stem << " row " << row + 1;
+            EXPECT_EQ(attr[row].find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        }
+    }
+
+    auto title = lines_of(dump / "0001.txt");
+    EXPECT_NE(title[24].find("Press <ENTER> to continue."), std::string::npos);
+    EXPECT_EQ(title[3].substr(19, 3), "\xE2\x95\x94");  // ╔ at column 20 of row 4
+
+    auto menu = lines_of(dump / "0002.txt");
+    auto menu_attr = lines_of(dump / "0002.attr");
+    EXPECT_NE(menu[0].find("KORU - CAPACITOR-COUPLED INVERTING OP-AMP"), std::string::npos);
+    EXPECT_NE(menu[14].find("Selection is"), std::string::npos);
+    // Row 15: the light grey panel (black on grey, 70) from column 20, the
+    // selection box bright white on blue (1F) at columns 43 to 45.
+    EXPECT_EQ(menu_attr[14].substr(19 * 2, 2), "70");
+    EXPECT_EQ(menu_attr[14].substr(42 * 2, 6), "1F1F1F");
+    std::string blue_row;
+    for (int i = 0; i < 80; ++i) blue_row += "1F";
+    EXPECT_EQ(menu_attr[23], blue_row);
+
+    auto invalid = lines_of(dump / "0003.txt");
+    EXPECT_NE(invalid[11].find("You must select 1, 2, or 3 from the MAIN MENU."), std::string::npos);
+    EXPECT_EQ(lines_of(dump / "0004.txt"), menu);
+
+    // Quit: rows 1 to 24 blue, the menu's footer still on row 25.
+    auto last = lines_of(dump / "0005.txt");
+    auto last_attr = lines_of(dump / "0005.attr");
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(last_attr[row].substr(0, 2), "1F") << row + 1;
+    EXPECT_NE(last[24].find("Make a selection from the MAIN MENU then <ENTER>."), std::string::npos);
+}
+
+TEST_F(HeadlessRun, KeysFromStandardInputWithoutSnapshots) {
+    Outcome r = run({"--keys", "-"}, "hello{Bksp}\n3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(HeadlessRun, RunningOutOfKeysEndsWithStatusThree) {
+    fs::path dump = dir / "dump";
+    Outcome r = run({"--keys", "-", "--dump", dump.string()}, "\n12");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("no keys left"), std::string::npos) << r.err;
+    // The title, the menu waiting for its first key, and the end: the menu
+    // with the typed "12" in the selection box.
+    ASSERT_TRUE(fs::exists(dump / "0003.txt"));
+    EXPECT_FALSE(fs::exists(dump / "0004.txt"));
+    auto end = lines_of(dump / "0003.txt");
+    EXPECT_EQ(end[14].substr(43, 2), "12");
+}
+
+TEST_F(HeadlessRun, TheBreakKeyEndsAfterItsMessage) {
+    fs::path dump = dir / "dump";
+    Outcome r = run({"--keys", "-", "--dump", dump.string()}, "\n12{Ctrl+C}x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto end = lines_of(dump / "0004.txt");
+    std::string all;
+    for (auto& l : end) all += l + "\n";
+    EXPECT_NE(all.find("*Break*"), std::string::npos) << all;
+    EXPECT_NE(all.find("Hit any key to return to system"), std::string::npos) << all;
+}
+
+TEST_F(HeadlessRun, BadCommandLinesAndScriptsAreRefusedWithStatusTwo) {
+    fs::path good = write("good.txt", "3\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string script;  // written to bad.txt when not empty
+        std::string message_part;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "", "unknown option --frobnicate"},
+        {{"--keys"}, "", "needs an argument"},
+        {{"--keys", (dir / "missing.txt").string()}, "", "cannot read the key script"},
+        {{"--keys", dir.string()}, "", "cannot read the key script"},
+        {{"--keys", (dir / "bad.txt").string()}, "1\n{Enterr}", "unknown key name {Enterr}"},
+        {{"--keys", (dir / "bad.txt").string()}, "\xE2\x82\xAC", "not in code page 437"},
+        {{"--graphics", "vga", "--keys", good.string()}, "", "unknown graphics mode"},
+        {{"--dump", (dir / "d").string()}, "", "--dump needs --keys"},
+        {{"--keys", good.string(), "--drive-c", (dir / "nowhere").string()}, "", "not a directory"},
+        {{"--keys", good.string(), "--dump", (good / "sub").string()}, "", "cannot write"},
+        {{}, "", "must be a terminal"},
+    };
+    for (const Case& c : cases) {
+        if (!c.script.empty()) write("bad.txt", c.script);
+        Outcome r = run(c.args, "");
+        EXPECT_EQ(r.status, 2) << (c.args.empty() ? "" : c.args.front());
+        EXPECT_NE(r.err.find(c.message_part), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(HeadlessRun, HelpAndVersion) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--keys FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--graphics MODE"), std::string::npos);
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("koru ") + KORU_VERSION + "\n");
+}
+
+// The graphics screen's text: the 30 rows of its grid, a blank where no
+// character was written.
+TEST(Snapshot, GraphicsScreenTextHasThirtyRowsOfItsGrid) {
+    Console c;
+    c.mode = ScreenMode::graphics;
+    c.grid_chars[0] = 'R';
+    c.grid_chars[1] = '1';
+    c.grid_chars[29 * 80 + 79] = 234;
+    std::string text = snapshot_text(c);
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(lines[0], "R1" + std::string(78, ' '));
+    EXPECT_EQ(lines[29], std::string(79, ' ') + "\xCE\xA9");
+    for (int row = 1; row < 29; ++row) EXPECT_EQ(lines[row], std::string(80, ' '));
+}
+
+TEST(Snapshot, TextScreenAttributesAreUpperCaseHex) {
+    Console c;
+    c.cells[0] = Cell{'A', 0x1F};
+    c.cells[79] = Cell{'B', 0xCE};
+    c.cells[24 * 80] = Cell{0, 0x00};
+    std::string attr = snapshot_attributes(c);
+    std::vector<std::string> lines;
+    std::istringstream s(attr);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0].substr(0, 4), "1F07");
+    EXPECT_EQ(lines[0].substr(158, 2), "CE");
+    EXPECT_EQ(lines[24].substr(0, 4), "0007");
+    std::string text = snapshot_text(c);
+    EXPECT_EQ(text.substr(0, 1), "A");
+    EXPECT_EQ(text.size(), 25u * 81u);  // a code 0 shows as a blank
+}
+
+}  // namespace
+}  // namespace koru
