@@ -116,7 +116,7 @@ TEST_F(HeadlessRun, MenuInvalidSelectionAndQuitGiveTheDocumentedSnapshots) {
     EXPECT_EQ(files, expected_files);
 
     for (int n = 1; n <= 5; ++n) {
-        char stem[8];
+        char stem[16];
         std::snprintf(stem, sizeof stem, "%04d", n);
         auto text = lines_of(dump / (std::string(stem) + ".txt"));
         auto attr = lines_of(dump / (std::string(stem) + ".attr"));
