@@ -1,5 +1,7 @@
 // The escape to the main menu: M as the first character of any field's entry
 // abandons the design at once; at a retry prompt it does not.
+#include <vector>
+
 #include "app/main_loop.hpp"
 #include "test_forms_support.hpp"
 
@@ -94,22 +96,31 @@ TEST_F(FormTest, MAtARetryPromptDoesNotEscape) {
 
 // In a whole run the main menu is the next screen after an escape.
 TEST(FormEscapeInProgram, MainMenuIsTheNextScreen) {
-    for (int mode : {1, 2}) {
-        for (std::size_t field = 0; field < 7; ++field) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + ", field " + std::to_string(field));
-            ScriptedHost host;
-            ConsoleFixtureGuard guard{host};
-            host.type("\n" + std::to_string(mode) + "\n" + Answers{}.script(field) + "m\n");
-            EXPECT_EQ(run_program(host), 3) << "ends for want of keys";
-            // Title, main menu, the fields up to the escaped one, main menu.
-            ASSERT_EQ(host.screens.size(), field + 4);
-            const Console& menu = host.screens[1];
-            const Console& after = host.screens.back();
-            EXPECT_TRUE(after.cells == menu.cells) << "the main menu, as it was first shown";
-            EXPECT_EQ(after.cursor_row, menu.cursor_row);
-            EXPECT_EQ(after.cursor_column, menu.cursor_column);
-            EXPECT_EQ(host.beeps, 0);
-        }
+    struct Run {
+        int mode;
+        std::size_t field;
+        const char* escape;
+    };
+    std::vector<Run> runs;
+    for (int mode : {1, 2})
+        for (std::size_t field = 0; field < 7; ++field)
+            for (const char* escape : escapes) runs.push_back({mode, field, escape});
+
+    for (const Run& r : runs) {
+        SCOPED_TRACE("mode " + std::to_string(r.mode) + ", field " + std::to_string(r.field) + ", '" + r.escape +
+                     "'");
+        ScriptedHost host;
+        ConsoleFixtureGuard guard{host};
+        host.type("\n" + std::to_string(r.mode) + "\n" + Answers{}.script(r.field) + r.escape + "\n");
+        EXPECT_EQ(run_program(host), 3) << "ends for want of keys";
+        // Title, main menu, the fields up to the escaped one, main menu.
+        ASSERT_EQ(host.screens.size(), r.field + 4);
+        const Console& menu = host.screens[1];
+        const Console& after = host.screens.back();
+        EXPECT_TRUE(after.cells == menu.cells) << "the main menu, as it was first shown";
+        EXPECT_EQ(after.cursor_row, menu.cursor_row);
+        EXPECT_EQ(after.cursor_column, menu.cursor_column);
+        EXPECT_EQ(host.beeps, 0);
     }
 }
 

@@ -94,12 +94,18 @@ const std::vector<Rejection> rejections = {
     {"dual output over limit", 1, {}, vout, "43", 12, dual_limit_42, prompt_e},
     {"dual output just over limit", 1, {}, vout, typed(std::nextafter(42.0f, 100.0f)), 12, dual_limit_42,
      prompt_e},
+    {"dual output just over 17.5", 1, dual_with({{f_high, "2000000"}}), vout,
+     typed(std::nextafter(17.5f, 100.0f)), 12, " Highest expected frequency limits output to 17.5 volts pk-pk.   ",
+     prompt_e},
     // Output signal, single: under the label, except the frequency limit.
     {"single output negative", 2, {}, vout, "-1", 13, output_positive, prompt_b},
     {"single output empty", 2, {}, vout, "", 13, output_zero, prompt_a},
     {"single output equal to input", 2, dual_with({{vin, "3"}}), vout, "3", 13, follower, prompt_b},
     {"single output over limit", 2, {}, vout, "21.5", 12, single_limit_21, prompt_g},
     {"single output just over limit", 2, {}, vout, typed(std::nextafter(21.0f, 100.0f)), 12, single_limit_21,
+     prompt_g},
+    {"single output just over 8.75", 2, dual_with({{f_high, "2000000"}}), vout,
+     typed(std::nextafter(8.75f, 100.0f)), 12, " Highest expected frequency limits output to 8.75 volts pk-pk  ",
      prompt_g},
     // Supply, output 10: from 6 (dual), from 11 (single), to 22.
     {"dual supply negative", 1, {}, vcc, "-1", 15, supply_positive, prompt_a},

@@ -173,7 +173,7 @@ TEST_F(FormTest, LowestFrequencyDefault) {
     };
     const Case cases[] = {
         {"", " 60      "}, {"0", " 60      "}, {"-0", " 60      "}, {"abc", " 60c     "},
-        {"30", " 30      "}, {"59.9", " 59.9    "},
+        {"30", " 30      "}, {"59.9", " 59.9    "}, {typed(std::nextafter(60.0f, 0.0f)), " 59.9999962"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("typed '" + c.line + "'");
@@ -181,8 +181,9 @@ TEST_F(FormTest, LowestFrequencyDefault) {
         EXPECT_FALSE(run_form(1, c.line + "\n"));
         ASSERT_EQ(host.screens.size(), 2u);
         EXPECT_EQ(design.f_low, 60.0f);
-        EXPECT_EQ(row_text(last_screen(), 5, 63, 71), c.box);
-        for (int col = 63; col <= 71; ++col) EXPECT_EQ(last_screen().cell(5, col).attr, box_attr);
+        EXPECT_EQ(row_text(last_screen(), 5, 63, 62 + static_cast<int>(c.box.size())), c.box);
+        for (int col = 63; col < 63 + static_cast<int>(c.box.size()); ++col)
+            EXPECT_EQ(last_screen().cell(5, col).attr, box_attr);
         EXPECT_EQ(host.beeps, 0);
     }
 }
