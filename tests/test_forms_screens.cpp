@@ -188,6 +188,24 @@ TEST_F(FormTest, LowestFrequencyDefault) {
     }
 }
 
+// A line with text after a comma is refused by the line input itself, which
+// reads again from the start of the row under its message; the field takes
+// the new line.
+TEST_F(FormTest, CommaLineIsReadAgainByTheLineInput) {
+    EXPECT_FALSE(run_form(1, "1,5\n100\n"));
+    EXPECT_EQ(design.f_low, 100.0f);
+    EXPECT_EQ(host.beeps, 0);
+    ASSERT_EQ(host.screens.size(), 3u);  // the field, the line read again, the next field
+    const Console& redo = host.screens[1];
+    EXPECT_EQ(row_text(redo, 5, 63, 67), " 1,5 ");
+    EXPECT_EQ(row_text(redo, 7, 1, 15), "Redo from start");
+    EXPECT_EQ(redo.cursor_row, 8);
+    EXPECT_EQ(redo.cursor_column, 1);
+    // The new line echoed where it was read, left of the panel.
+    EXPECT_EQ(row_text(last_screen(), 8, 1, 3), "100");
+    EXPECT_EQ(last_screen().cell(8, 1).attr, box_attr);
+}
+
 // A typed 30 stores 60, so a highest frequency of 59 is below it.
 TEST_F(FormTest, LowestFrequencyBelow60IsHeldAt60) {
     EXPECT_FALSE(run_form(1, "30\n59\n"));
