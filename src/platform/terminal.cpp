@@ -234,11 +234,17 @@ void TerminalHost::stop() {
     crash_reset_length = 0;
 }
 
+// The PC palette: where the terminal lets its colours be redefined, its 16
+// base colours take the PC's exact RGB values while koru runs (curses puts
+// them back when it ends) and are set with the short 16-colour sequences;
+// otherwise the nearest colours of the 256-colour palette; on older
+// terminals the 16 or 8 ANSI colours, bold standing in for bright.
 void TerminalHost::set_up_colours() {
     if (!has_colors() || start_color() == ERR || COLORS < 8) {
         palette_ = Palette::none;
         return;
     }
+    use_default_colors();
     if (COLORS >= 256 && can_change_color() && COLOR_PAIRS > 128) {
         palette_ = Palette::exact;
         for (int i = 0; i < 16; ++i) {
@@ -247,8 +253,10 @@ void TerminalHost::set_up_colours() {
                 {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
                 {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
                 {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
-            auto scale = [](short v) { return static_cast<short>(v * 1000 / 255); };
-            init_color(static_cast<short>(16 + i), scale(rgb[i][0]), scale(rgb[i][1]), scale(rgb[i][2]));
+            // Rounded up, so that curses' own scaling back to 0..255 gives
+            // the exact values.
+            auto scale = [](short v) { return static_cast<short>((v * 1000 + 254) / 255); };
+            init_color(static_cast<short>(i), scale(rgb[i][0]), scale(rgb[i][1]), scale(rgb[i][2]));
         }
     } else if (COLORS >= 256 && COLOR_PAIRS > 128) {
         palette_ = Palette::cube;
@@ -262,7 +270,7 @@ void TerminalHost::set_up_colours() {
     }
     auto terminal_colour = [this](int pc) -> short {
         switch (palette_) {
-            case Palette::exact: return static_cast<short>(16 + pc);
+            case Palette::exact: return static_cast<short>(pc);
             case Palette::cube: return static_cast<short>(pc_colours_in_256[pc]);
             case Palette::ansi16: return static_cast<short>(pc_hue_in_ansi[pc & 7] + (pc & 8));
             default: return static_cast<short>(pc_hue_in_ansi[pc & 7]);

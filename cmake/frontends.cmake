@@ -1,0 +1,13 @@
+# The front ends' build pieces: the terminal benchmark.
+
+add_executable(koru_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/terminal_bench.cpp)
+target_compile_definitions(koru_bench PRIVATE KORU_BINARY="$<TARGET_FILE:koru>")
+target_link_libraries(koru_bench PRIVATE util)
+add_dependencies(koru_bench koru)
+
+# cmake --build BUILD --target bench: builds koru and the benchmark and runs it.
+add_custom_target(bench
+  COMMAND koru_bench $<TARGET_FILE:koru>
+  DEPENDS koru koru_bench
+  USES_TERMINAL
+  COMMENT "Terminal front end: bytes per update and start-up time")
