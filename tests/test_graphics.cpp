@@ -241,6 +241,59 @@ TEST_F(GraphicsTest, FillStopsAtTheBorderColourOnlyAndAtTheScreenEdges) {
     EXPECT_EQ(at(300, 300), 0);
 }
 
+// The fill rule, pixel by pixel: every pixel four-connected to the start
+// through pixels not of the border colour.
+std::vector<std::uint8_t> reference_fill(std::vector<std::uint8_t> pixels, int x, int y, int fill, int border) {
+    if (pixels[y * graphics_width + x] == border) return pixels;
+    std::vector<bool> seen(pixels.size());
+    std::vector<int> todo{y * graphics_width + x};
+    seen[todo[0]] = true;
+    while (!todo.empty()) {
+        int at = todo.back();
+        todo.pop_back();
+        pixels[at] = static_cast<std::uint8_t>(fill);
+        int px = at % graphics_width, py = at / graphics_width;
+        const int nx[] = {px - 1, px + 1, px, px}, ny[] = {py, py, py - 1, py + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || nx[k] >= graphics_width || ny[k] < 0 || ny[k] >= graphics_height) continue;
+            int n = ny[k] * graphics_width + nx[k];
+            if (!seen[n] && pixels[n] != border) {
+                seen[n] = true;
+                todo.push_back(n);
+            }
+        }
+    }
+    return pixels;
+}
+
+TEST_F(GraphicsTest, FillReachesEveryPocketOfAnIrregularRegion) {
+    // A maze of borders: a spiral, a comb open at the bottom, scattered
+    // diagonal lines and pixels of other colours to paint over.
+    unsigned seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    for (int round = 0; round < 4; ++round) {
+        graphics_reset();
+        set_pen_colour(15);
+        for (int i = 0; i < 12; ++i) draw_box(300 - 20 * i, 240 - 15 * i, 310 + 20 * i, 250 + 15 * i);
+        for (int i = 0; i < 12; ++i) draw_line(320 + 20 * i, 10, 320 + 20 * i, 200);
+        for (int i = 0; i < 40; ++i) draw_line(next(640), next(480), next(640), next(480));
+        for (int i = 0; i < 200; ++i) {
+            set_pen_colour(3 + next(12));  // neither the fill nor the border colour
+            plot_point(next(640), next(480));
+        }
+        int sx = next(640), sy = next(480);
+        std::vector<std::uint8_t> before(c.pixels.begin(), c.pixels.end());
+        auto expected = reference_fill(before, sx, sy, 2, 15);
+        flood_fill(sx, sy, 2, 15);
+        int wrong = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) wrong += c.pixels[i] != expected[i];
+        EXPECT_EQ(wrong, 0) << "round " << round << " from " << sx << "," << sy;
+    }
+}
+
 TEST_F(GraphicsTest, WholeScreenFillIsIterative) {
     flood_fill(320, 240, 9, 15);
     EXPECT_EQ(lit().size(), static_cast<std::size_t>(graphics_width * graphics_height));

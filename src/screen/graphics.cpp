@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/font.hpp"
@@ -192,35 +193,70 @@ void draw_circle(int x, int y, double radius) {
 }
 
 // Four-connected fill, stopped by the border colour and the screen's edges;
-// every other colour in the region is painted over.  Iterative, with a
-// record of the pixels already reached so that a fill colour already present
-// in the region cannot make it loop.
+// every other colour in the region is painted over.  Iterative, a run of a
+// row at a time: each run filled queues the open runs of the row beyond it
+// and, outside the run it came from, of the row before it.  A pixel that
+// already has the fill colour counts as done, which is what makes the fill
+// end; a region holding the fill colour before the fill is never asked for.
 void flood_fill(int x, int y, int fill_colour, int border_colour) {
     Console& c = console();
     c.point_x = x;
     c.point_y = y;
-    if (!on_screen(x, y) || pixel(c, x, y) == border_colour) return;
-    auto fill = static_cast<std::uint8_t>(fill_colour & 15);
-    std::vector<bool> reached(static_cast<std::size_t>(graphics_width) * graphics_height, false);
-    std::vector<int> pending;
-    pending.reserve(4096);
-    auto visit = [&](int px, int py) {
-        if (!on_screen(px, py)) return;
-        int at = py * graphics_width + px;
-        if (reached[at] || c.pixels[at] == border_colour) return;
-        reached[at] = true;
-        pending.push_back(at);
+    if (!on_screen(x, y)) return;
+    const auto fill = static_cast<std::uint8_t>(fill_colour & 15);
+    const auto border = static_cast<std::uint8_t>(border_colour);
+    std::uint8_t* const pixels = c.pixels.data();
+    auto open = [&](int at) { return pixels[at] != border && pixels[at] != fill; };
+    if (!open(y * graphics_width + x)) return;
+    // Eight pixels at a time: true when none of them has the border or the
+    // fill colour (a byte equal to the colour leaves a zero byte after the
+    // exclusive-or, and the zero-byte test finds it).
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t border_bytes = ones * border, fill_bytes = ones * fill;
+    auto has_zero_byte = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    auto eight_open = [&](int at) {
+        std::uint64_t v;
+        std::memcpy(&v, pixels + at, sizeof v);
+        return !has_zero_byte(v ^ border_bytes) && !has_zero_byte(v ^ fill_bytes);
     };
-    visit(x, y);
+
+    // An open run [left, right] of row y, found from the filled run
+    // [from_left, from_right] of row y - dir.
+    struct Run {
+        int left, right, y, dir, from_left, from_right;
+    };
+    std::vector<Run> pending;
+    pending.push_back({x, x, y, 1, 1, 0});
+    auto queue_runs = [&](int first, int last, int py, int dir, int from_left, int from_right) {
+        if (py < 0 || py >= graphics_height) return;
+        const int row = py * graphics_width;
+        int px = first;
+        while (px <= last) {
+            while (px <= last && !open(row + px)) ++px;
+            if (px > last) break;
+            int run_start = px;
+            while (px + 7 <= last && eight_open(row + px)) px += 8;
+            while (px <= last && open(row + px)) ++px;
+            pending.push_back({run_start, px - 1, py, dir, from_left, from_right});
+        }
+    };
     while (!pending.empty()) {
-        int at = pending.back();
+        Run r = pending.back();
         pending.pop_back();
-        c.pixels[at] = fill;
-        int px = at % graphics_width, py = at / graphics_width;
-        visit(px - 1, py);
-        visit(px + 1, py);
-        visit(px, py - 1);
-        visit(px, py + 1);
+        const int row = r.y * graphics_width;
+        // A run filled meanwhile was filled whole by the run that reached it.
+        if (!open(row + r.left)) continue;
+        int left = r.left, right = r.right;
+        while (left > 0 && open(row + left - 1)) --left;
+        while (right < graphics_width - 1 && open(row + right + 1)) ++right;
+        std::fill(pixels + row + left, pixels + row + right + 1, fill);
+        queue_runs(left, right, r.y + r.dir, r.dir, left, right);
+        if (r.from_left > r.from_right) {
+            queue_runs(left, right, r.y - r.dir, -r.dir, left, right);  // the first run
+        } else {
+            queue_runs(left, r.from_left - 1, r.y - r.dir, -r.dir, left, right);
+            queue_runs(r.from_right + 1, right, r.y - r.dir, -r.dir, left, right);
+        }
     }
     ++c.revision;
 }
