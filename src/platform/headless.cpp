@@ -7,6 +7,7 @@
 
 #include "app/main_loop.hpp"
 #include "platform/cp437.hpp"
+#include "platform/png.hpp"
 
 namespace koru {
 
@@ -78,6 +79,10 @@ void HeadlessHost::snapshot() {
     const Console& c = console();
     write_file(*dump_dir_ / (std::string(stem) + ".txt"), snapshot_text(c));
     if (c.mode == ScreenMode::text) write_file(*dump_dir_ / (std::string(stem) + ".attr"), snapshot_attributes(c));
+    {
+        std::filesystem::path png = *dump_dir_ / (std::string(stem) + ".png");
+        if (!write_png(picture_of(c), png.string())) throw std::runtime_error("cannot write " + png.string());
+    }
 }
 
 int run_headless(std::vector<Key> keys, std::optional<std::filesystem::path> dump_dir) {
