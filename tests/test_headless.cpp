@@ -91,6 +91,18 @@ protected:
     fs::path dir;
 };
 
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const fs::path& p) {
+    std::string s = slurp(p);
+    if (s.size() < 24 || s.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        int v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
 // The number of characters in a UTF-8 line.
 std::size_t characters(const std::string& utf8) {
     std::size_t n = 0;
@@ -110,10 +122,11 @@ TEST_F(HeadlessRun, MenuInvalidSelectionAndQuitGiveTheDocumentedSnapshots) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dump)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
-    const std::vector<std::string> expected_files = {"0001.attr", "0001.txt", "0002.attr", "0002.txt",
-                                                     "0003.attr", "0003.txt", "0004.attr", "0004.txt",
-                                                     "0005.attr", "0005.txt"};
+    std::vector<std::string> expected_files;
+    for (const char* stem : {"0001", "0002", "0003", "0004", "0005"})
+        for (const char* ext : {".attr", ".png", ".txt"}) expected_files.push_back(std::string(stem) + ext);
     EXPECT_EQ(files, expected_files);
+    EXPECT_EQ(png_size(dump / "0001.png"), std::make_pair(640, 400));
 
     for (int n = 1; n <= 5; ++n) {
         char stem[16];
@@ -154,6 +167,34 @@ TEST_F(HeadlessRun, MenuInvalidSelectionAndQuitGiveTheDocumentedSnapshots) {
     auto last_attr = lines_of(dump / "0005.attr");
     for (int row = 0; row < 24; ++row) EXPECT_EQ(last_attr[row].substr(0, 2), "1F") << row + 1;
     EXPECT_NE(last[24].find("Make a selection from the MAIN MENU then <ENTER>."), std::string::npos);
+}
+
+TEST_F(HeadlessRun, AWholeDesignEndsOnTheGraphicsScreenWithThirtyRowsAndAPicture) {
+    fs::path dump = dir / "dump";
+    Outcome r = run({"--keys", "-", "--dump", dump.string()}, "\n1\n\n20000\n1\n10\n15\n10000\n5\n\n3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The results panel's wait for Enter: the first snapshot on the
+    // graphics screen.
+    int results = 0;
+    for (int n = 1; fs::exists(dump / (std::to_string(10000 + n).substr(1) + ".txt")); ++n)
+        if (lines_of(dump / (std::to_string(10000 + n).substr(1) + ".txt")).size() == 30u) {
+            results = n;
+            break;
+        }
+    ASSERT_NE(results, 0) << "no snapshot of the graphics screen";
+    std::string stem = std::to_string(10000 + results).substr(1);
+    auto text = lines_of(dump / (stem + ".txt"));
+    for (const auto& line : text) EXPECT_EQ(characters(line), 80u);
+    EXPECT_FALSE(fs::exists(dump / (stem + ".attr")));
+    EXPECT_EQ(png_size(dump / (stem + ".png")), std::make_pair(640, 480));
+    std::string all;
+    for (const auto& line : text) all += line + "\n";
+    EXPECT_NE(all.find("Press <ENTER> to return to MAIN MENU."), std::string::npos) << all;
+    // Enter goes back to the main menu, drawn whole on the text screen.
+    std::string next = std::to_string(10000 + results + 1).substr(1);
+    EXPECT_EQ(lines_of(dump / (next + ".txt")).size(), 25u);
+    EXPECT_EQ(png_size(dump / (next + ".png")), std::make_pair(640, 400));
+    EXPECT_EQ(lines_of(dump / (next + ".txt")), lines_of(dump / "0002.txt"));
 }
 
 TEST_F(HeadlessRun, KeysFromStandardInputWithoutSnapshots) {
