@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -399,6 +400,39 @@ TEST_F(GraphicsTest, LineEndOnTheWindowBottomScrollsThePictureButNotRow30) {
     EXPECT_EQ(c.grid_chars[27 * 80], 'x');
     EXPECT_EQ(c.grid_chars[28 * 80], 0);
     EXPECT_EQ(c.cursor_row, 29);
+}
+
+// Row 30 lies below the text window: what is written there stays, and
+// every line end from it scrolls the window and goes on at row 29.
+TEST_F(GraphicsTest, FitCheckAndWrapOnRow30ScrollTheWindowOnly) {
+    plot_point(5, 160);  // text row 11
+    auto row = [&](int r) {
+        std::string s;
+        for (int col = 1; col <= text_columns; ++col) {
+            std::uint8_t ch = c.grid_chars[(r - 1) * text_columns + (col - 1)];
+            s += ch == 0 ? '.' : static_cast<char>(ch);
+        }
+        return s;
+    };
+    move_cursor(30, 75);
+    write_text("abcdefgh", stay);  // 8 characters, 6 columns left: a line end first
+    EXPECT_EQ(row(29), "abcdefgh" + std::string(72, '.'));
+    EXPECT_EQ(row(30), std::string(80, '.'));
+    EXPECT_EQ(std::make_pair(c.cursor_row, c.cursor_column), Point(29, 9));
+
+    move_cursor(30, 1);
+    write_text(std::string(80, 'r') + "wrap", line_end);  // wraps at column 81, then ends on row 29
+    EXPECT_EQ(row(30), std::string(80, 'r'));
+    EXPECT_EQ(row(29), std::string(80, '.'));
+    EXPECT_EQ(row(28), "wrap" + std::string(76, '.'));
+    EXPECT_EQ(row(27), "abcdefgh" + std::string(72, '.'));
+    EXPECT_EQ(std::make_pair(c.cursor_row, c.cursor_column), Point(29, 1));
+    EXPECT_EQ(at(5, 160 - 3 * 16), 15);  // three line ends, three scrolls
+    EXPECT_EQ(at(5, 160), 0);
+    int lit_in_rows_28_29 = 0;
+    for (int y = 432; y < 464; ++y)
+        for (int x = 40; x < 640; ++x) lit_in_rows_28_29 += at(x, y) != 0;
+    EXPECT_EQ(lit_in_rows_28_29, 0);  // beyond "wrap" the scrolled-in rows are black
 }
 
 TEST_F(GraphicsTest, CursorMarkIsInvertedWhileALineIsRead) {

@@ -270,6 +270,22 @@ TEST_F(ResultsTest, EnterScrollsThePictureUpOneRow) {
     EXPECT_EQ(c.cursor_row, 29);
 }
 
+// The prompt ends at column 56: a longer line wraps onto row 29, and the
+// picture moves up one row for that wrap however many keys follow, and one
+// more for the line end after Enter.
+TEST_F(ResultsTest, LongLineAtThePromptScrollsThePictureOnceForItsWrap) {
+    draw_dual_supply_schematic(design);
+    host.type("abcdefghijklmnopqrstuvwxyz\n");
+    show_dual_supply_results(design);
+    EXPECT_EQ(trimmed(grid_text(c, 30)),
+              "                   Press <ENTER> to return to MAIN MENU.abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(trimmed(grid_text(c, 28)), "yz");
+    EXPECT_EQ(trimmed(grid_text(c, 29)), "");
+    EXPECT_EQ(trimmed(grid_text(c, 17)), "  R1        24 K\xEA");  // written on row 19
+    EXPECT_EQ(grid_text(c, 5).substr(38, 1), "2");            // the pin 2 label of row 7
+    EXPECT_EQ(c.cursor_row, 29);
+}
+
 TEST_F(ResultsTest, AnythingTypedAtThePromptIsIgnored) {
     draw_dual_supply_schematic(design);
     host.type("M\n");

@@ -242,21 +242,28 @@ private:
 
     // Writes the buffer from the start position, blanking what a longer
     // earlier text left behind, and records where each character stands.
+    // A cell keeps the place it was first given: the line end that wrapped
+    // the text onto a new row (and perhaps scrolled the window) is written
+    // once, not again at every key.
     void redraw() {
         Console& c = the_console;
         c.cursor_row = start_row_;
         c.cursor_column = start_column_;
-        positions_.clear();
         std::size_t cells = std::max(shown_, buffer_.size());
         for (std::size_t i = 0; i < cells; ++i) {
-            std::uint64_t before = scroll_count;
-            if (c.cursor_column > text_columns) do_line_end();
-            if (scroll_count != before) follow_scroll();
+            if (i < positions_.size()) {
+                c.cursor_row = positions_[i].first;
+                c.cursor_column = positions_[i].second;
+            } else {
+                std::uint64_t before = scroll_count;
+                if (c.cursor_column > text_columns) do_line_end();
+                if (scroll_count != before) follow_scroll();
+                positions_.emplace_back(c.cursor_row, c.cursor_column);
+            }
             if (i == buffer_.size()) {
                 end_row_ = c.cursor_row;
                 end_column_ = c.cursor_column;
             }
-            positions_.emplace_back(c.cursor_row, c.cursor_column);
             put_char_at(c.cursor_row, c.cursor_column,
                         i < buffer_.size() ? static_cast<std::uint8_t>(buffer_[i]) : std::uint8_t{' '});
             ++c.cursor_column;
@@ -265,7 +272,6 @@ private:
             end_row_ = c.cursor_row;
             end_column_ = c.cursor_column;
         }
-        positions_.resize(buffer_.size());
         shown_ = buffer_.size();
         c.cursor_row = end_row_;
         c.cursor_column = end_column_;
@@ -280,7 +286,7 @@ private:
     }
 
     std::pair<int, int> position_of(std::size_t index) const {
-        if (index < positions_.size()) return positions_[index];
+        if (index < buffer_.size() && index < positions_.size()) return positions_[index];
         return {end_row_, end_column_};
     }
 
