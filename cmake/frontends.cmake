@@ -11,3 +11,9 @@ add_custom_target(bench
   DEPENDS koru koru_bench
   USES_TERMINAL
   COMMENT "Terminal front end: bytes per update and start-up time")
+
+# The graphics screen in a terminal: character cells drawn by chafa, sixel
+# images encoded by libsixel.
+pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
+pkg_check_modules(SIXEL REQUIRED IMPORTED_TARGET libsixel)
+target_link_libraries(koru_core PUBLIC PkgConfig::CHAFA PkgConfig::SIXEL)

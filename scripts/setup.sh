@@ -9,7 +9,7 @@ packages=(
   libncurses-dev                 # terminal front end (ncursesw)
   libpng-dev                     # PNG snapshots and inline terminal images
   libsixel-dev                   # sixel output of the graphics screen
-  libchafa-dev                   # graphics screen as character cells
+  libchafa-dev libglib2.0-dev    # graphics screen as character cells (chafa needs glib's headers)
   console-setup-linux            # VGA console fonts: the 8x16 character shapes
   unifont                        # GNU Unifont (unifont.hex): shapes the console fonts lack
   libgtest-dev                   # test framework

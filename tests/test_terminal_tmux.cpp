@@ -375,6 +375,64 @@ TEST_F(TmuxTerminal, TitleMenuInvalidSelectionAndQuitShowTheModelsScreens) {
     expect_terminal_restored();
 }
 
+TEST_F(TmuxTerminal, WholeDesignShowsTheSchematicAsCellsWithItsLabelsAndResults) {
+    const std::string design = "\n1\n\n20000\n1\n10\n15\n10000\n5\n";
+    std::vector<ModelScreen> model = model_screens(design + "\n3\n");
+    // The results panel's wait for Enter is the one snapshot of 30 rows.
+    const ModelScreen* results = nullptr;
+    for (const ModelScreen& m : model)
+        if (m.text.size() == 30u) results = &m;
+    ASSERT_NE(results, nullptr);
+    start();
+    ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[0]); })) << last_seen;
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[1]); })) << last_seen;
+    for (const char* k : {"1 Enter", "Enter", "20000 Enter", "1 Enter", "10 Enter", "15 Enter",
+                          "10000 Enter", "5 Enter"}) {
+        keys(k);
+        std::this_thread::sleep_for(40ms);
+    }
+    auto at_prompt = [](const auto& screen) {
+        std::u32string s;
+        for (int c = 19; c < 56; ++c) s += screen[29][c].ch;
+        return s == U"Press <ENTER> to return to MAIN MENU.";
+    };
+    ASSERT_TRUE(wait_for(at_prompt)) << last_seen;
+    std::this_thread::sleep_for(100ms);
+    auto screen = capture();
+    // Every character the program wrote is in its cell; the results rows in
+    // yellow on black.
+    int written = 0;
+    for (int row = 0; row < 30; ++row)
+        for (int col = 0; col < 80; ++col) {
+            char32_t want = results->text[row][col];
+            if (want == U' ') continue;
+            ++written;
+            EXPECT_EQ(screen[row][col].ch, want) << "row " << row + 1 << " column " << col + 1 << "\n"
+                                                 << text_of(screen);
+        }
+    EXPECT_GT(written, 150);
+    std::u32string r1;
+    for (int c = 12; c < 17; ++c) r1 += screen[18][c].ch;
+    EXPECT_EQ(r1, U"24 K\u03a9");
+    EXPECT_EQ(screen[18][12].fg, pc_colours_in_256[14]);
+    EXPECT_EQ(screen[18][12].bg, pc_colours_in_256[0]);
+    // The drawing itself as block and line symbols.
+    int symbols = 0;
+    for (const auto& row : screen)
+        for (const auto& cell : row) symbols += cell.ch >= U'\u2500' && cell.ch <= U'\u259f';
+    EXPECT_GT(symbols, 150) << text_of(screen);
+
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[1]); })) << last_seen;
+    expect_model(capture(), model[1], "main menu after the design");
+    keys("3 Enter");
+    std::optional<int> status = exit_status();
+    ASSERT_TRUE(status.has_value()) << "koru did not end";
+    EXPECT_EQ(*status, 0);
+    expect_terminal_restored();
+}
+
 TEST_F(TmuxTerminal, SigtermWhileALineIsReadRestoresTheTerminal) {
     std::vector<ModelScreen> model = model_screens("\n");
     ASSERT_GE(model.size(), 2u);

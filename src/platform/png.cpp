@@ -46,26 +46,29 @@ ScreenPicture picture_of(const Console& console) {
     return picture;
 }
 
-bool write_png(const ScreenPicture& picture, const std::string& path) {
+std::string png_data(const ScreenPicture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.colours.size() != static_cast<std::size_t>(picture.width) * picture.height)
-        return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) return false;
-
+        return {};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
+    if (png == nullptr) return {};
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return false;
+        return {};
     }
+    std::string out;
     std::vector<png_byte> row(static_cast<std::size_t>(picture.width + 1) / 2);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return false;
+        return {};
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        },
+        [](png_structp) {});
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 4,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, 16> colours{};
@@ -84,6 +87,15 @@ bool write_png(const ScreenPicture& picture, const std::string& path) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool write_png(const ScreenPicture& picture, const std::string& path) {
+    std::string data = png_data(picture);
+    if (data.empty()) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) return false;
+    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) return false;
     return std::fflush(file.get()) == 0;
 }
 

@@ -22,6 +22,9 @@ struct ScreenPicture {
 };
 ScreenPicture picture_of(const Console& console);
 
+// The picture as the bytes of a 4-bit palette PNG file; empty on failure.
+std::string png_data(const ScreenPicture& picture);
+
 // Writes the picture as a PNG file; false when the file cannot be written.
 bool write_png(const ScreenPicture& picture, const std::string& path);
 

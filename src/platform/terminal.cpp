@@ -5,12 +5,15 @@
 #endif
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +29,8 @@
 
 #include "app/main_loop.hpp"
 #include "platform/cp437.hpp"
+#include "platform/frames.hpp"
+#include "platform/png.hpp"
 #include "screen/console.hpp"
 
 namespace koru {
@@ -147,6 +152,48 @@ void choose_utf8_locale() {
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// Writes all of the bytes to the terminal, past interrupted and partial
+// writes.
+void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Asks the terminal what it can show and collects its replies for up to a
+// short while; the device-attributes reply, which every terminal sends,
+// ends the wait at once.  The terminal is already in raw mode with no echo,
+// so the replies do not show.
+std::string probe_terminal() {
+    std::string replies;
+    std::fflush(stdout);
+    write_all(graphics_queries);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (!replies_complete(replies) && replies.size() < 4096) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buffer[512];
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+    }
+    return replies;
+}
+
+std::string_view environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string_view{} : std::string_view{v};
+}
+
 // ------------------------------------------------------------ the host
 
 // Key codes of our own for sequences the terminal description lacks.
@@ -176,13 +223,21 @@ private:
     void present();
     void present_text(const Console& c);
     void present_graphics(const Console& c);
+    void present_graphics_cells(const Console& c);
+    void send_graphics_image(const Console& c);
+    void forget_graphics_image();
     void put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr);
     void present_notice(int need_rows);
     void show_cursor(const Console& c, int rows);
     attr_t attributes_of(std::uint8_t attr, short& pair) const;
+    attr_t colours_of(int fg, int bg, bool blink, short& pair) const;
 
     GraphicsMode graphics_;
+    SymbolSet symbols_ = SymbolSet::unicode;
+    int backgrounds_ = 8;
     bool started_ = false;
+    bool image_shown_ = false;  // an image of the graphics screen is on the terminal
+    bool image_due_ = false;    // the graphics screen changed since it was sent
 
     enum class Palette { exact, cube, ansi16, ansi8, none } palette_ = Palette::none;
 
@@ -191,6 +246,7 @@ private:
 
     // What is on the terminal now, to skip the cells that did not change.
     std::array<Cell, text_columns * text_rows> shadow_{};
+    CellFrame graphics_shadow_{};
     bool shadow_valid_ = false;
     ScreenMode shadow_mode_ = ScreenMode::text;
     std::uint64_t shown_revision_ = 0;
@@ -216,6 +272,14 @@ void TerminalHost::start() {
     wtimeout(stdscr, 100);
     curs_set(0);
     cursor_state_ = 0;
+    std::string_view term = environment("TERM");
+    if (term.starts_with("linux")) symbols_ = SymbolSet::console;
+    if (graphics_ == GraphicsMode::automatic) {
+        TerminalFacts facts{term, environment("TERM_PROGRAM"), !environment("KITTY_WINDOW_ID").empty(),
+                            !environment("TMUX").empty()};
+        // The Linux console would print the queries it does not know.
+        graphics_ = term.starts_with("linux") ? GraphicsMode::cells : graphics_mode_for(facts, probe_terminal());
+    }
     shape_set_ = capability("Ss");
     shape_reset_ = capability("Se");
     set_up_colours();
@@ -225,6 +289,7 @@ void TerminalHost::start() {
 void TerminalHost::stop() {
     if (!started_) return;
     started_ = false;
+    forget_graphics_image();
     if (shape_reset_) putp(shape_reset_->c_str());
     curs_set(1);
     wattrset(stdscr, A_NORMAL);
@@ -277,15 +342,21 @@ void TerminalHost::set_up_colours() {
         }
     };
     int foregrounds = palette_ == Palette::ansi8 ? 8 : 16;
-    for (int bg = 0; bg < 8; ++bg)
+    // Bright backgrounds too where there are pairs enough: the graphics
+    // screen's cells may have any of the 16 colours behind them.
+    backgrounds_ = foregrounds == 16 && COLOR_PAIRS > 256 ? 16 : 8;
+    for (int bg = 0; bg < backgrounds_; ++bg)
         for (int fg = 0; fg < foregrounds; ++fg)
             init_pair(static_cast<short>(1 + bg * foregrounds + fg), terminal_colour(fg), terminal_colour(bg));
 }
 
 attr_t TerminalHost::attributes_of(std::uint8_t attr, short& pair) const {
-    int fg = attr & 15;
-    int bg = (attr >> 4) & 7;
-    attr_t a = (attr & 128) != 0 ? A_BLINK : A_NORMAL;
+    return colours_of(attr & 15, (attr >> 4) & 7, (attr & 128) != 0, pair);
+}
+
+attr_t TerminalHost::colours_of(int fg, int bg, bool blink, short& pair) const {
+    if (bg >= backgrounds_) bg &= 7;
+    attr_t a = blink ? A_BLINK : A_NORMAL;
     switch (palette_) {
         case Palette::exact:
         case Palette::cube:
@@ -413,6 +484,7 @@ Key TerminalHost::wait_key(KeyWait /*why*/) {
         if (result == ERR) continue;  // the tenth of a second passed, or a signal
         if (result == KEY_CODE_YES && wch == KEY_RESIZE) {
             shadow_valid_ = false;
+            forget_graphics_image();
             present();
             continue;
         }
@@ -442,10 +514,6 @@ void TerminalHost::present_notice(int need_rows) {
 }
 
 void TerminalHost::present_text(const Console& c) {
-    if (!shadow_valid_ || shadow_mode_ != ScreenMode::text) {
-        if (shadow_mode_ != ScreenMode::text) werase(stdscr);
-        shadow_valid_ = false;
-    }
     if (shadow_valid_ && c.revision == shown_revision_) return;
     for (int row = 0; row < text_rows; ++row) {
         for (int col = 0; col < text_columns; ++col) {
@@ -469,16 +537,88 @@ void TerminalHost::put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr
     mvwadd_wch(stdscr, row, col, &cc);
 }
 
-// The graphics screen as character cells: each text cell's character in
-// bright white on black.
-void TerminalHost::present_graphics(const Console& c) {
-    if (shadow_mode_ == ScreenMode::graphics && shadow_valid_ && c.revision == shown_revision_) return;
-    for (int row = 0; row < graphics_rows; ++row)
-        for (int col = 0; col < text_columns; ++col) {
-            std::uint8_t ch = c.grid_chars[row * text_columns + col];
-            put_cell(row, col, ch == 0 ? std::uint8_t{' '} : ch, 0x0F);
-        }
+// The graphics screen as character cells: block and line symbols for the
+// drawing, the written characters as themselves; only the cells that
+// changed are sent.
+void TerminalHost::present_graphics_cells(const Console& c) {
+    if (shadow_valid_ && c.revision == shown_revision_) return;
+    CellFrame frame = cells_of_graphics(c, symbols_);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const FrameCell& cell = frame[i];
+        if (shadow_valid_ && graphics_shadow_[i] == cell) continue;
+        graphics_shadow_[i] = cell;
+        short pair = 0;
+        attr_t a = colours_of(cell.fg, cell.bg, false, pair);
+        wchar_t w[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+        cchar_t cc;
+        setcchar(&cc, w, a, pair, nullptr);
+        mvwadd_wch(stdscr, static_cast<int>(i) / text_columns, static_cast<int>(i) % text_columns, &cc);
+    }
     shadow_valid_ = true;
+}
+
+// Where the terminal shows images, curses keeps the 80x30 cells blank and
+// black and the picture goes on top of them, sent again whenever the screen
+// changed.
+void TerminalHost::present_graphics(const Console& c) {
+    if (graphics_ == GraphicsMode::cells || graphics_ == GraphicsMode::automatic) {
+        present_graphics_cells(c);
+        return;
+    }
+    if (!shadow_valid_) {
+        short pair = 0;
+        attr_t a = colours_of(0, 0, false, pair);
+        wattr_set(stdscr, a, pair, nullptr);
+        for (int row = 0; row < graphics_rows; ++row) {
+            wmove(stdscr, row, 0);
+            for (int col = 0; col < text_columns; ++col) waddch(stdscr, ' ');
+        }
+        wattrset(stdscr, A_NORMAL);
+        shadow_valid_ = true;
+        image_due_ = true;
+    }
+    if (c.revision != shown_revision_) image_due_ = true;
+}
+
+void TerminalHost::send_graphics_image(const Console& c) {
+    if (!image_due_) return;
+    image_due_ = false;
+    ScreenPicture picture = picture_of(c);
+    std::string image;
+    switch (graphics_) {
+        case GraphicsMode::sixel: {
+            // Pixel-exact where the terminal's cells are 8x16 or larger;
+            // scaled down to fit 80x30 smaller cells.
+            struct winsize ws {};
+            if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 &&
+                ws.ws_row > 0)
+                picture = fitted(picture, ws.ws_xpixel / ws.ws_col * text_columns,
+                                 ws.ws_ypixel / ws.ws_row * graphics_rows);
+            image = sixel_image(picture);
+            // The cursor stays beside the image rather than below it, so
+            // that an image reaching the bottom row does not scroll.
+            if (!image.empty()) image = "\x1b[?8452h" + image + "\x1b[?8452l";
+            break;
+        }
+        case GraphicsMode::kitty: image = kitty_image(png_data(picture)); break;
+        case GraphicsMode::iterm: image = iterm_image(png_data(picture)); break;
+        default: return;
+    }
+    if (image.empty()) return;
+    std::fflush(stdout);
+    // Saved cursor, the image at the top left, the cursor put back.
+    write_all("\x1b" "7\x1b[H" + image + "\x1b" "8");
+    image_shown_ = true;
+}
+
+// Takes the image off the terminal before the text screen comes back.
+void TerminalHost::forget_graphics_image() {
+    if (!image_shown_) return;
+    image_shown_ = false;
+    std::fflush(stdout);
+    if (graphics_ == GraphicsMode::kitty) write_all(kitty_delete());
+    // Curses clears the whole terminal with its next update.
+    clearok(curscr, TRUE);
 }
 
 void TerminalHost::show_cursor(const Console& c, int rows) {
@@ -506,6 +646,7 @@ void TerminalHost::present() {
     const Console& c = console();
     int need_rows = c.mode == ScreenMode::text ? text_rows : graphics_rows;
     if (LINES < need_rows || COLS < text_columns) {
+        forget_graphics_image();
         present_notice(need_rows);
         return;
     }
@@ -514,20 +655,30 @@ void TerminalHost::present() {
         werase(stdscr);
         shadow_valid_ = false;
     }
+    if (c.mode != shadow_mode_) {
+        forget_graphics_image();
+        werase(stdscr);
+        shadow_valid_ = false;
+        shadow_mode_ = c.mode;
+    }
+    bool pixels = c.mode == ScreenMode::graphics && graphics_ != GraphicsMode::cells &&
+                  graphics_ != GraphicsMode::automatic;
     if (c.mode == ScreenMode::text) {
         present_text(c);
     } else {
-        if (shadow_mode_ == ScreenMode::text) {
-            werase(stdscr);
-            shadow_valid_ = false;
-        }
-        shadow_mode_ = ScreenMode::graphics;
         present_graphics(c);
     }
     shown_revision_ = c.revision;
-    show_cursor(c, need_rows);
+    if (pixels) {
+        // The line input's cursor mark is part of the picture.
+        if (cursor_state_ != 0) curs_set(0);
+        cursor_state_ = 0;
+    } else {
+        show_cursor(c, need_rows);
+    }
     wnoutrefresh(stdscr);
     doupdate();
+    if (pixels) send_graphics_image(c);
 }
 
 }  // namespace

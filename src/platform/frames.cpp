@@ -1,0 +1,353 @@
+#include "platform/frames.hpp"
+
+#include <chafa.h>
+#include <sixel.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/cp437.hpp"
+
+namespace koru {
+
+// ------------------------------------------------------------ cells
+
+namespace {
+int distance(std::uint32_t rgb, std::uint8_t colour);
+}
+
+std::uint8_t nearest_pc_colour(std::uint32_t rgb) {
+    std::uint8_t best = 0;
+    int best_distance = 1 << 30;
+    for (std::size_t i = 0; i < vga_palette.size(); ++i) {
+        int d = distance(rgb, static_cast<std::uint8_t>(i));
+        if (d < best_distance) {
+            best_distance = d;
+            best = static_cast<std::uint8_t>(i);
+        }
+    }
+    return best;
+}
+
+namespace {
+
+int distance(std::uint32_t rgb, std::uint8_t colour) {
+    int dr = static_cast<int>((rgb >> 16) & 0xFF) - vga_palette[colour][0];
+    int dg = static_cast<int>((rgb >> 8) & 0xFF) - vga_palette[colour][1];
+    int db = static_cast<int>(rgb & 0xFF) - vga_palette[colour][2];
+    return dr * dr + dg * dg + db * db;
+}
+
+struct ChafaDeleter {
+    void operator()(ChafaSymbolMap* m) const { chafa_symbol_map_unref(m); }
+    void operator()(ChafaCanvasConfig* c) const { chafa_canvas_config_unref(c); }
+    void operator()(ChafaCanvas* c) const { chafa_canvas_unref(c); }
+};
+
+// One canvas of 80x30 cells per symbol set, made when first needed.  Chafa
+// works on cells of 8x8 pixels; the picture it gets has one row for every
+// two of the screen (see below), so it maps onto the cells without being
+// scaled again.
+ChafaCanvas* canvas_for(SymbolSet symbols) {
+    static std::unique_ptr<ChafaCanvas, ChafaDeleter> canvases[2];
+    auto& canvas = canvases[symbols == SymbolSet::unicode ? 0 : 1];
+    if (canvas) return canvas.get();
+
+    std::unique_ptr<ChafaSymbolMap, ChafaDeleter> map(chafa_symbol_map_new());
+    if (symbols == SymbolSet::unicode) {
+        chafa_symbol_map_add_by_tags(map.get(), static_cast<ChafaSymbolTags>(
+                                                    CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                    CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
+                                                    CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_BORDER));
+        chafa_symbol_map_remove_by_tags(map.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE |
+                                                                                CHAFA_SYMBOL_TAG_BAD));
+    } else {
+        // The blocks of code page 437: full, upper, lower, left and right half.
+        chafa_symbol_map_add_by_tags(map.get(), CHAFA_SYMBOL_TAG_SPACE);
+        for (gunichar c : {0x2580u, 0x2584u, 0x2588u, 0x258Cu, 0x2590u}) chafa_symbol_map_add_by_range(map.get(), c, c);
+    }
+    std::unique_ptr<ChafaCanvasConfig, ChafaDeleter> config(chafa_canvas_config_new());
+    chafa_canvas_config_set_geometry(config.get(), text_columns, graphics_rows);
+    chafa_canvas_config_set_cell_geometry(config.get(), 8, 8);
+    chafa_canvas_config_set_canvas_mode(config.get(), CHAFA_CANVAS_MODE_TRUECOLOR);
+    chafa_canvas_config_set_color_space(config.get(), CHAFA_COLOR_SPACE_RGB);
+    chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_symbol_map(config.get(), map.get());
+    chafa_canvas_config_set_work_factor(config.get(), 0.5f);
+    canvas.reset(chafa_canvas_new(config.get()));
+    return canvas.get();
+}
+
+}  // namespace
+
+CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
+    // The screen's pixels, without the cursor mark (an exclusive-or, so
+    // applying it again takes it away).
+    std::vector<std::uint8_t> pixels(c.pixels.begin(), c.pixels.end());
+    if (c.mode == ScreenMode::graphics && c.cursor_shown && c.shown_cursor_row >= 1 &&
+        c.shown_cursor_row <= graphics_rows && c.shown_cursor_column >= 1 && c.shown_cursor_column <= text_columns) {
+        auto ink = static_cast<std::uint8_t>(c.foreground & 15);
+        int left = 8 * (c.shown_cursor_column - 1);
+        for (int y = 16 * c.shown_cursor_row - 2; y < 16 * c.shown_cursor_row; ++y)
+            for (int x = left; x < left + 8; ++x) pixels[static_cast<std::size_t>(y * graphics_width + x)] ^= ink;
+    }
+
+    // The colour most of each 8x16 cell has: the ground its drawing is on.
+    std::array<std::uint8_t, text_columns * graphics_rows> ground{};
+    for (int row = 0; row < graphics_rows; ++row)
+        for (int col = 0; col < text_columns; ++col) {
+            std::array<int, 16> count{};
+            for (int y = 16 * row; y < 16 * row + 16; ++y)
+                for (int x = 8 * col; x < 8 * col + 8; ++x) ++count[pixels[static_cast<std::size_t>(y * graphics_width + x)]];
+            ground[static_cast<std::size_t>(row * text_columns + col)] =
+                static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+        }
+
+    // Two pixel rows become one, a pixel of the drawing winning over the
+    // ground, so that the one-pixel lines survive in the 8x8 cells chafa
+    // works on.
+    constexpr int half_height = graphics_height / 2;
+    std::vector<std::uint8_t> half(static_cast<std::size_t>(graphics_width) * half_height);
+    std::vector<std::uint8_t> rgba(half.size() * 4);
+    for (int y = 0; y < half_height; ++y)
+        for (int x = 0; x < graphics_width; ++x) {
+            std::uint8_t top = pixels[static_cast<std::size_t>(2 * y * graphics_width + x)];
+            std::uint8_t bottom = pixels[static_cast<std::size_t>((2 * y + 1) * graphics_width + x)];
+            std::uint8_t back = ground[static_cast<std::size_t>(y / 8 * text_columns + x / 8)];
+            std::uint8_t colour = top != back ? top : bottom;
+            half[static_cast<std::size_t>(y * graphics_width + x)] = colour;
+            const auto& rgb = vga_palette[colour];
+            std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * graphics_width + x) * 4];
+            out[0] = rgb[0];
+            out[1] = rgb[1];
+            out[2] = rgb[2];
+            out[3] = 0xFF;
+        }
+
+    CellFrame frame{};
+    ChafaCanvas* canvas = canvas_for(symbols);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), graphics_width, half_height,
+                                 graphics_width * 4);
+    for (int row = 0; row < graphics_rows; ++row)
+        for (int col = 0; col < text_columns; ++col) {
+            FrameCell& cell = frame[static_cast<std::size_t>(row * text_columns + col)];
+            std::uint8_t code = c.grid_chars[static_cast<std::size_t>(row * text_columns + col)];
+            if (code != 0) {
+                // A written character: its own shape, in the colour most of
+                // the cell's lit pixels have.
+                std::array<int, 16> count{};
+                for (int y = 16 * row; y < 16 * row + 16; ++y)
+                    for (int x = 8 * col; x < 8 * col + 8; ++x) ++count[pixels[static_cast<std::size_t>(y * graphics_width + x)]];
+                count[0] = 0;
+                auto most = std::max_element(count.begin(), count.end());
+                cell.ch = cp437_to_unicode(code);
+                cell.fg = *most > 0 ? static_cast<std::uint8_t>(most - count.begin()) : std::uint8_t{15};
+                cell.bg = 0;
+                continue;
+            }
+            gint fg = 0;
+            gint bg = 0;
+            chafa_canvas_get_raw_colors_at(canvas, col, row, &fg, &bg);
+            gunichar ch = chafa_canvas_get_char_at(canvas, col, row);
+            cell.ch = ch == 0 ? U' ' : static_cast<char32_t>(ch);
+            // Chafa gives the mean colours of the symbol's two parts; a thin
+            // line comes out as a blend with the black around it.  The cell
+            // is shown in the two colours it has most of instead, each part
+            // getting the one nearer its mean.
+            std::array<int, 16> count{};
+            for (int y = 8 * row; y < 8 * row + 8; ++y)
+                for (int x = 8 * col; x < 8 * col + 8; ++x)
+                    ++count[half[static_cast<std::size_t>(y * graphics_width + x)]];
+            auto first = static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+            int first_count = count[first];
+            count[first] = 0;
+            auto second = static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+            if (first_count == 64 || count[second] == 0 || cell.ch == U' ' || cell.ch == U'\u2588') {
+                cell.ch = U' ';
+                cell.fg = cell.bg = first;
+                continue;
+            }
+            std::uint32_t fg_rgb = fg < 0 ? 0u : static_cast<std::uint32_t>(fg);
+            std::uint32_t bg_rgb = bg < 0 ? 0u : static_cast<std::uint32_t>(bg);
+            if (distance(fg_rgb, first) + distance(bg_rgb, second) <= distance(fg_rgb, second) + distance(bg_rgb, first)) {
+                cell.fg = first;
+                cell.bg = second;
+            } else {
+                cell.fg = second;
+                cell.bg = first;
+            }
+        }
+    return frame;
+}
+
+// ------------------------------------------------------------ images
+
+ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height) {
+    if (picture.width <= max_width && picture.height <= max_height) return picture;
+    if (max_width <= 0 || max_height <= 0) return picture;
+    // The same factor both ways keeps the drawing's proportions.
+    double factor = std::min(static_cast<double>(max_width) / picture.width,
+                             static_cast<double>(max_height) / picture.height);
+    ScreenPicture out;
+    out.width = std::max(1, static_cast<int>(picture.width * factor));
+    out.height = std::max(1, static_cast<int>(picture.height * factor));
+    out.colours.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+        int sy = std::min(picture.height - 1, static_cast<int>((y + 0.5) / factor));
+        for (int x = 0; x < out.width; ++x) {
+            int sx = std::min(picture.width - 1, static_cast<int>((x + 0.5) / factor));
+            out.colours[static_cast<std::size_t>(y) * out.width + x] =
+                picture.colours[static_cast<std::size_t>(sy) * picture.width + sx];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+extern "C" int append_sixel(char* data, int size, void* priv) {
+    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
+    return 0;
+}
+
+}  // namespace
+
+std::string sixel_image(const ScreenPicture& picture) {
+    std::string out;
+    if (picture.width <= 0 || picture.height <= 0) return out;
+    sixel_output_t* output = nullptr;
+    if (SIXEL_FAILED(sixel_output_new(&output, append_sixel, &out, nullptr))) return {};
+    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_SIZE);
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) {
+        sixel_output_unref(output);
+        return {};
+    }
+    std::array<unsigned char, 48> palette{};
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 3; ++k) palette[i * 3 + k] = vga_palette[i][k];
+    sixel_dither_set_palette(dither, palette.data());
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    std::vector<unsigned char> pixels(picture.colours.begin(), picture.colours.end());
+    SIXELSTATUS status = sixel_encode(pixels.data(), picture.width, picture.height, 8, dither, output);
+    sixel_dither_unref(dither);
+    sixel_output_unref(output);
+    if (SIXEL_FAILED(status)) return {};
+    return out;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+        for (int s = 18; s >= 0; s -= 6) out += digits[(v >> s) & 63];
+    }
+    if (i < bytes.size()) {
+        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string kitty_image(const std::string& png) {
+    // Image 1 in placement 1: sending it again replaces what was shown.  The
+    // data goes in chunks of 4096 base64 digits; the cursor does not move
+    // and the terminal sends no reply.
+    std::string data = base64(png);
+    std::string out;
+    constexpr std::size_t chunk = 4096;
+    for (std::size_t at = 0; at < data.size() || at == 0; at += chunk) {
+        bool more = at + chunk < data.size();
+        out += "\x1b_G";
+        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=30,C=1,q=2,";
+        out += more ? "m=1;" : "m=0;";
+        out.append(data, at, std::min(chunk, data.size() - std::min(at, data.size())));
+        out += "\x1b\\";
+        if (data.empty()) break;
+    }
+    return out;
+}
+
+std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
+
+std::string iterm_image(const std::string& png) {
+    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
+           ";width=80;height=30;preserveAspectRatio=0:" + base64(png) + "\x07";
+}
+
+// ------------------------------------------------------------ the choice
+
+const std::string_view graphics_queries =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: can it show images?
+    "\x1b[>0q"                                   // the terminal's name and version
+    "\x1b[c";                                    // device attributes
+
+namespace {
+
+// The parameters of the device-attributes reply "ESC [ ? n ; n ... c", if
+// the replies hold one.
+std::optional<std::vector<int>> device_attributes(std::string_view replies) {
+    for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
+        std::vector<int> params;
+        int value = 0;
+        bool digits = false;
+        for (std::size_t i = at + 3; i < replies.size(); ++i) {
+            char ch = replies[i];
+            if (ch >= '0' && ch <= '9') {
+                value = value * 10 + (ch - '0');
+                digits = true;
+                if (value > 100000) break;
+            } else if (ch == ';') {
+                params.push_back(value);
+                value = 0;
+                digits = false;
+            } else if (ch == 'c') {
+                if (digits) params.push_back(value);
+                return params;
+            } else {
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool replies_complete(std::string_view replies) { return device_attributes(replies).has_value(); }
+
+GraphicsMode graphics_mode_for(const TerminalFacts& facts, std::string_view replies) {
+    if (facts.term.starts_with("linux")) return GraphicsMode::cells;
+    if (replies.find("\x1b_Gi=31;OK") != std::string_view::npos) return GraphicsMode::kitty;
+    std::string_view version;
+    if (auto at = replies.find("\x1bP>|"); at != std::string_view::npos) {
+        auto end = replies.find("\x1b\\", at);
+        version = replies.substr(at + 4, end == std::string_view::npos ? std::string_view::npos : end - at - 4);
+    }
+    if (version.find("iTerm2") != std::string_view::npos) return GraphicsMode::iterm;
+    if (auto attributes = device_attributes(replies)) {
+        // Attribute 4: the terminal draws sixel graphics.
+        if (std::find(attributes->begin() + std::min<std::size_t>(1, attributes->size()), attributes->end(), 4) !=
+            attributes->end())
+            return GraphicsMode::sixel;
+    }
+    // Image protocols do not pass through a multiplexer.
+    if (facts.inside_tmux || facts.term.starts_with("screen") || facts.term.starts_with("tmux"))
+        return GraphicsMode::cells;
+    if (facts.kitty_window || facts.term == "xterm-kitty") return GraphicsMode::kitty;
+    if (facts.term_program == "iTerm.app") return GraphicsMode::iterm;
+    return GraphicsMode::cells;
+}
+
+}  // namespace koru
