@@ -6,7 +6,8 @@
 //
 // Figures: bytes for typing one character into the main menu's selection
 // field, bytes for drawing the main menu after the title screen, time from
-// start to the title screen drawn (median and best of the runs).
+// start to the title screen drawn (median and best of the runs); bytes and
+// time for one frame of the graphics screen as cells, sixel and kitty image.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -151,11 +152,46 @@ int main(int argc, char** argv) {
         finish(k);
     }
 
+    // One graphics frame in each way of showing it: the bytes and the time
+    // from the Enter that ends the last field of a design (the calculation,
+    // the drawing and the results panel are a fraction of a millisecond of
+    // it) to the last byte of the frame.
+    struct FrameFigures {
+        const char* mode;
+        const char* ends_with;
+        std::vector<double> bytes;
+        std::vector<double> ms;
+    };
+    std::vector<FrameFigures> frames = {
+        {"cells", "MAIN MENU.", {}, {}}, {"sixel", "\x1b[?8452l", {}, {}}, {"kitty", "m=0;", {}, {}}};
+    for (FrameFigures& f : frames) {
+        for (int i = 0; i < runs; ++i) {
+            Koru k = start(binary, {"--graphics", f.mode});
+            read_until(k, "continue.", 60);
+            for (const char* field : {"\r", "1\r", "\r", "20000\r", "1\r", "10\r", "15\r", "10000\r"}) {
+                send(k, field);
+                read_until(k, "", 40);
+            }
+            send(k, "5");
+            read_until(k, "", 40);
+            Clock::time_point sent = Clock::now();
+            Clock::time_point last{};
+            send(k, "\r");
+            std::size_t bytes = read_until(k, f.ends_with, 100, &last);
+            f.bytes.push_back(static_cast<double>(bytes));
+            f.ms.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+            finish(k);
+        }
+    }
+
     std::printf("koru under a pseudo-terminal, 80x30, TERM=xterm-256color, %d runs\n", runs);
     std::printf("  start to title screen drawn : %.2f ms median, %.2f ms best (goal <= 10 ms)\n",
                 median(title_ms), *std::min_element(title_ms.begin(), title_ms.end()));
     std::printf("  title screen                : %zu bytes\n", title_bytes);
     std::printf("  main menu after the title   : %.0f bytes (goal <= 8192)\n", median(menu_bytes));
     std::printf("  one character typed in menu : %.0f bytes (goal <= 24)\n", median(key_bytes));
+    for (const FrameFigures& f : frames)
+        std::printf("  graphics frame, %-5s       : %.0f bytes, %.2f ms median (goal <= 65536 bytes, <= 20 ms)\n",
+                    f.mode, median(f.bytes), median(f.ms));
     return 0;
 }
