@@ -42,8 +42,8 @@ std::uint8_t nearest_pc_colour(std::uint32_t rgb);
 
 // ------------------------------------------------------------ images
 
-// The picture scaled (by whole pixels, nearest neighbour) to fit a width
-// and height in pixels; unchanged when it fits already.
+// The picture scaled down to fit a width and height in pixels, the
+// drawing's thin lines kept; unchanged when it fits already.
 ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height);
 
 // A sixel image of the picture in the fixed 16-colour palette, without any
