@@ -173,7 +173,10 @@ std::string probe_terminal() {
     std::string replies;
     std::fflush(stdout);
     write_all(graphics_queries);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    // Over a remote login the replies take a round trip; a reply that came
+    // after the wait would arrive as typed keys.
+    bool remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(remote ? 1000 : 150);
     while (!replies_complete(replies) && replies.size() < 4096) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -327,7 +330,9 @@ void TerminalHost::set_up_colours() {
         palette_ = Palette::cube;
     } else if (COLORS >= 16 && COLOR_PAIRS > 128) {
         palette_ = Palette::ansi16;
-    } else if (COLOR_PAIRS > 64) {
+    } else if (COLOR_PAIRS >= 64) {
+        // The 8-colour xterm has exactly 64 pairs, pair 0 fixed: black on
+        // black takes no pair of its own (see colours_of).
         palette_ = Palette::ansi8;
     } else {
         palette_ = Palette::none;
@@ -346,8 +351,10 @@ void TerminalHost::set_up_colours() {
     // screen's cells may have any of the 16 colours behind them.
     backgrounds_ = foregrounds == 16 && COLOR_PAIRS > 256 ? 16 : 8;
     for (int bg = 0; bg < backgrounds_; ++bg)
-        for (int fg = 0; fg < foregrounds; ++fg)
-            init_pair(static_cast<short>(1 + bg * foregrounds + fg), terminal_colour(fg), terminal_colour(bg));
+        for (int fg = 0; fg < foregrounds; ++fg) {
+            int n = foregrounds == 8 ? bg * 8 + fg : 1 + bg * 16 + fg;
+            if (n > 0) init_pair(static_cast<short>(n), terminal_colour(fg), terminal_colour(bg));
+        }
 }
 
 attr_t TerminalHost::attributes_of(std::uint8_t attr, short& pair) const {
@@ -362,8 +369,14 @@ attr_t TerminalHost::colours_of(int fg, int bg, bool blink, short& pair) const {
         case Palette::cube:
         case Palette::ansi16: pair = static_cast<short>(1 + bg * 16 + fg); break;
         case Palette::ansi8:
-            pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+            pair = static_cast<short>(bg * 8 + (fg & 7));
             if (fg >= 8) a |= A_BOLD;
+            if (pair == 0) {
+                // Black on black shows nothing but the black: grey on black
+                // with the character hidden.
+                pair = 7;
+                a |= A_INVIS;
+            }
             break;
         case Palette::none:
             pair = 0;
