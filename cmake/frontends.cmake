@@ -17,3 +17,8 @@ add_custom_target(bench
 pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
 pkg_check_modules(SIXEL REQUIRED IMPORTED_TARGET libsixel)
 target_link_libraries(koru_core PUBLIC PkgConfig::CHAFA PkgConfig::SIXEL)
+
+# The tests that run koru under a pseudo-terminal of their own use forkpty.
+if(TARGET koru_tests)
+  target_link_libraries(koru_tests PRIVATE util)
+endif()

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -106,13 +108,31 @@ std::optional<std::string> capability(const char* name) {
     return std::string(s);
 }
 
+// The sequences that set and reset the cursor's shape: the terminal
+// description's, or the standard ones (DECSCUSR) for kitty, which knows
+// them though its description lacks them.
+std::pair<std::optional<std::string>, std::optional<std::string>> cursor_shape_sequences() {
+    auto set = capability("Ss");
+    auto reset = capability("Se");
+    const char* term = std::getenv("TERM");
+    bool kitty = (term != nullptr && std::string_view(term) == "xterm-kitty") || std::getenv("KITTY_WINDOW_ID") != nullptr;
+    if (!set && kitty) {
+        set = "\x1b[%p1%d q";
+        reset = "\x1b[0 q";
+    }
+    return {set, reset};
+}
+
 void remember_crash_reset() {
     // What endwin would send, as far as a signal handler can: leave the
     // alternate screen, plain attributes, the terminal's own colours, the
     // normal cursor in its usual shape, the keypad back in normal mode.
     std::string seq;
-    for (const char* name : {"sgr0", "op", "oc", "Se", "cnorm", "rmkx", "rmcup"})
+    for (const char* name : {"sgr0", "op", "oc", "cnorm", "rmkx", "rmcup"}) {
         if (auto s = capability(name)) seq += *s;
+        if (std::string_view(name) == "oc")
+            if (auto reset = cursor_shape_sequences().second) seq += *reset;
+    }
     std::size_t n = std::min(seq.size(), sizeof crash_reset);
     std::memcpy(crash_reset, seq.data(), n);
     crash_reset_length = n;
@@ -283,8 +303,7 @@ void TerminalHost::start() {
         // The Linux console would print the queries it does not know.
         graphics_ = term.starts_with("linux") ? GraphicsMode::cells : graphics_mode_for(facts, probe_terminal());
     }
-    shape_set_ = capability("Ss");
-    shape_reset_ = capability("Se");
+    std::tie(shape_set_, shape_reset_) = cursor_shape_sequences();
     set_up_colours();
     set_up_keys();
 }
@@ -649,6 +668,9 @@ void TerminalHost::show_cursor(const Console& c, int rows) {
         // PC shows them.
         curs_set(1);
         putp(tparm(shape_set_->c_str(), wanted == 2 ? 1 : 3));
+        // putp goes through standard output's buffer, curses' own output
+        // does not: send it now, not at the end of the program.
+        std::fflush(stdout);
     } else {
         curs_set(wanted == 2 ? 2 : 1);
     }
