@@ -75,12 +75,22 @@ TEST_F(GraphicsFrames, SchematicCellsKeepTheLabelsAsTextAndTheDrawingAsSymbols) 
                 continue;
             }
             bool lit = false;
+            std::array<bool, 16> has{};
             for (int y = 16 * (row - 1); y < 16 * row; ++y)
-                for (int x = 8 * (col - 1); x < 8 * col; ++x) lit |= c.pixels[y * graphics_width + x] != 0;
+                for (int x = 8 * (col - 1); x < 8 * col; ++x) {
+                    lit |= c.pixels[y * graphics_width + x] != 0;
+                    has[c.pixels[y * graphics_width + x]] = true;
+                }
             // A cell with lit pixels is never shown as plain black, one
-            // without them never shows anything.
+            // without them never shows anything; a cell shows only colours
+            // it has, and both of them where it has two.
             bool shows = !(cell.ch == U' ' && cell.bg == 0);
             EXPECT_EQ(shows, lit) << row << "," << col << " U+" << std::hex << static_cast<int>(cell.ch);
+            EXPECT_TRUE(has[cell.bg]) << row << "," << col;
+            if (cell.ch != U' ') {
+                EXPECT_TRUE(has[cell.fg]) << row << "," << col;
+                EXPECT_NE(cell.fg, cell.bg) << row << "," << col;
+            }
             drawn_cells += lit;
         }
     EXPECT_GT(text_cells, 20);

@@ -40,6 +40,46 @@ int distance(std::uint32_t rgb, std::uint8_t colour) {
     return dr * dr + dg * dg + db * db;
 }
 
+// The shape of a block symbol on the 8x8 cell chafa matches against: bit
+// y * 8 + x set where the symbol is ink; nothing for other symbols.
+std::optional<std::uint64_t> block_mask(char32_t ch) {
+    auto rows = [](int from, int to) {
+        std::uint64_t m = 0;
+        for (int y = from; y < to; ++y) m |= std::uint64_t{0xFF} << (8 * y);
+        return m;
+    };
+    auto columns = [](int from, int to) {
+        std::uint64_t m = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = from; x < to; ++x) m |= std::uint64_t{1} << (8 * y + x);
+        return m;
+    };
+    auto quadrants = [&](bool tl, bool tr, bool bl, bool br) {
+        return (tl ? rows(0, 4) & columns(0, 4) : 0) | (tr ? rows(0, 4) & columns(4, 8) : 0) |
+               (bl ? rows(4, 8) & columns(0, 4) : 0) | (br ? rows(4, 8) & columns(4, 8) : 0);
+    };
+    auto c = static_cast<std::uint32_t>(ch);
+    if (c == 0x2580) return rows(0, 4);
+    if (c >= 0x2581 && c <= 0x2588) return rows(8 - static_cast<int>(c - 0x2580), 8);
+    if (c >= 0x2589 && c <= 0x258F) return columns(0, static_cast<int>(0x2590 - c));
+    if (c == 0x2590) return columns(4, 8);
+    if (c == 0x2594) return rows(0, 1);
+    if (c == 0x2595) return columns(7, 8);
+    switch (c) {
+        case 0x2596: return quadrants(false, false, true, false);
+        case 0x2597: return quadrants(false, false, false, true);
+        case 0x2598: return quadrants(true, false, false, false);
+        case 0x2599: return quadrants(true, false, true, true);
+        case 0x259A: return quadrants(true, false, false, true);
+        case 0x259B: return quadrants(true, true, true, false);
+        case 0x259C: return quadrants(true, true, false, true);
+        case 0x259D: return quadrants(false, true, false, false);
+        case 0x259E: return quadrants(false, true, true, false);
+        case 0x259F: return quadrants(false, true, true, true);
+        default: return std::nullopt;
+    }
+}
+
 struct ChafaDeleter {
     void operator()(ChafaSymbolMap* m) const { chafa_symbol_map_unref(m); }
     void operator()(ChafaCanvasConfig* c) const { chafa_canvas_config_unref(c); }
@@ -153,9 +193,11 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
             gunichar ch = chafa_canvas_get_char_at(canvas, col, row);
             cell.ch = ch == 0 ? U' ' : static_cast<char32_t>(ch);
             // Chafa gives the mean colours of the symbol's two parts; a thin
-            // line comes out as a blend with the black around it.  The cell
-            // is shown in the two colours it has most of instead, each part
-            // getting the one nearer its mean.
+            // line comes out as a blend with the ground around it.  The cell
+            // is shown in the colours it really has instead: for a block
+            // symbol, whose shape is known, the colour most of the pixels
+            // under each part have; for a line symbol the ground behind and
+            // the drawing's colour in front.
             std::array<int, 16> count{};
             for (int y = 8 * row; y < 8 * row + 8; ++y)
                 for (int x = 8 * col; x < 8 * col + 8; ++x)
@@ -169,14 +211,33 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
                 cell.fg = cell.bg = first;
                 continue;
             }
-            std::uint32_t fg_rgb = fg < 0 ? 0u : static_cast<std::uint32_t>(fg);
-            std::uint32_t bg_rgb = bg < 0 ? 0u : static_cast<std::uint32_t>(bg);
-            if (distance(fg_rgb, first) + distance(bg_rgb, second) <= distance(fg_rgb, second) + distance(bg_rgb, first)) {
-                cell.fg = first;
-                cell.bg = second;
-            } else {
-                cell.fg = second;
-                cell.bg = first;
+            cell.fg = second;
+            cell.bg = first;
+            if (auto mask = block_mask(cell.ch)) {
+                std::array<int, 16> ink{};
+                std::array<int, 16> paper{};
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        std::uint8_t colour = half[static_cast<std::size_t>((8 * row + y) * graphics_width + 8 * col + x)];
+                        ++((*mask >> (y * 8 + x)) & 1 ? ink : paper)[colour];
+                    }
+                auto most = [](const std::array<int, 16>& n, int besides) {
+                    int best = -1;
+                    for (int i = 0; i < 16; ++i)
+                        if (i != besides && (best < 0 || n[i] > n[best])) best = i;
+                    return static_cast<std::uint8_t>(best);
+                };
+                cell.fg = most(ink, -1);
+                cell.bg = most(paper, -1);
+                if (cell.fg == cell.bg) {
+                    // Both parts mostly one colour: the other colour goes
+                    // where there is more of it.
+                    std::uint8_t same = cell.fg;
+                    std::uint8_t in_ink = most(ink, same);
+                    std::uint8_t in_paper = most(paper, same);
+                    if (paper[in_paper] >= ink[in_ink]) cell.bg = in_paper;
+                    else cell.fg = in_ink;
+                }
             }
         }
     return frame;
