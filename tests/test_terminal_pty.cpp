@@ -1,6 +1,6 @@
 // The terminal front end under a pseudo-terminal: the bytes koru sends, read
 // as they come, for what an emulator's screen does not keep (the cursor's
-// shape).
+// shape, the images of the graphics screen).
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,9 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sixel.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/png.hpp"
+#include "support/png_reader.hpp"
 
 namespace {
 
@@ -19,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 class PtyRun {
 public:
-    explicit PtyRun(const char* term) {
+    explicit PtyRun(const char* term, const char* graphics = "cells") {
         struct winsize ws {};
         ws.ws_col = 80;
         ws.ws_row = 30;
@@ -29,7 +38,7 @@ public:
             setenv("LC_ALL", "C.UTF-8", 1);
             unsetenv("KITTY_WINDOW_ID");
             unsetenv("TMUX");
-            execl(KORU_BINARY, KORU_BINARY, "--graphics", "cells", static_cast<char*>(nullptr));
+            execl(KORU_BINARY, KORU_BINARY, "--graphics", graphics, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -89,6 +98,121 @@ TEST(TerminalCursorShape, ChangesWhileTheLineIsRead) {
         EXPECT_TRUE(koru.read_until("\x1b[1 q", 2000)) << term << ": no block cursor in insert mode";
     }
     if (tried == 0) GTEST_SKIP() << "no terminal description with cursor shapes";
+}
+
+namespace fs = std::filesystem;
+
+std::string base64_decoded(const std::string& text) {
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (char ch : text) {
+        int v = ch >= 'A' && ch <= 'Z'   ? ch - 'A'
+                : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26
+                : ch >= '0' && ch <= '9' ? ch - '0' + 52
+                : ch == '+'              ? 62
+                : ch == '/'              ? 63
+                                         : -1;
+        if (v < 0) continue;
+        value = (value << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The graphics screen of a whole dual design as the headless front end
+// pictures it: 640x480 RGB.
+std::vector<std::uint8_t> headless_picture(const std::string& keys) {
+    fs::path dir = fs::temp_directory_path() / ("koru-pty-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "keys") << keys << "3\n";
+    std::string command = std::string(KORU_BINARY) + " --keys " + (dir / "keys").string() + " --dump " +
+                          (dir / "dump").string() + " >/dev/null 2>&1";
+    std::vector<std::uint8_t> rgb;
+    if (std::system(command.c_str()) == 0) {
+        for (int n = 1; n < 100 && rgb.empty(); ++n) {
+            char stem[16];
+            std::snprintf(stem, sizeof stem, "%04d", n);
+            auto decoded = koru::testing::read_back((dir / "dump" / (std::string(stem) + ".png")).string());
+            if (decoded.height == 480) rgb = decoded.rgb;
+        }
+    }
+    fs::remove_all(dir);
+    return rgb;
+}
+
+// The same design typed into koru under a pseudo-terminal, with the graphics
+// screen sent as a sixel image and as a kitty image: both carry exactly the
+// pixels of the headless picture (sixel colours are whole percentages, so
+// within one step of 255).
+TEST(TerminalImages, SixelAndKittyFramesCarryThePixelsOfTheScreen) {
+    const std::string design = "\r1\r\r20000\r1\r10\r15\r10000\r5\r";
+    std::vector<std::uint8_t> want = headless_picture("\n1\n\n20000\n1\n10\n15\n10000\n5\n\n");
+    ASSERT_EQ(want.size(), 640u * 480u * 3u);
+
+    {
+        PtyRun koru("xterm-256color", "sixel");
+        ASSERT_TRUE(koru.started());
+        ASSERT_TRUE(koru.read_until("continue."));
+        koru.send(design);
+        ASSERT_TRUE(koru.read_until("\x1b[?8452l")) << "no sixel image came";
+        std::size_t end = koru.output.find("\x1b[?8452l");
+        std::size_t begin = koru.output.rfind("\x1bP", end);
+        ASSERT_NE(begin, std::string::npos);
+        // Sent with the cursor saved and at the top left.
+        EXPECT_NE(koru.output.rfind("\x1b" "7\x1b[H\x1b[?8452h", begin), std::string::npos);
+        std::string six = koru.output.substr(begin, end - begin);
+        unsigned char* pixels = nullptr;
+        unsigned char* palette = nullptr;
+        int width = 0, height = 0, colours = 0;
+        ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(six.data()), static_cast<int>(six.size()),
+                                   &pixels, &width, &height, &palette, &colours, nullptr),
+                  SIXEL_OK);
+        ASSERT_EQ(width, 640);
+        ASSERT_EQ(height, 480);
+        int wrong = 0;
+        for (int i = 0; i < width * height && wrong < 5; ++i)
+            for (int k = 0; k < 3; ++k) {
+                int seen = palette[pixels[i] * 3 + k];
+                if (std::abs(seen - want[static_cast<std::size_t>(i) * 3 + k]) > 1) {
+                    ++wrong;
+                    ADD_FAILURE() << "sixel pixel " << i % 640 << "," << i / 640;
+                    break;
+                }
+            }
+        std::free(pixels);
+        std::free(palette);
+    }
+    {
+        PtyRun koru("xterm-256color", "kitty");
+        ASSERT_TRUE(koru.started());
+        ASSERT_TRUE(koru.read_until("continue."));
+        koru.send(design);
+        ASSERT_TRUE(koru.read_until("m=0;")) << "no kitty image came";
+        ASSERT_TRUE(koru.read_until("\x1b" "8"));
+        std::string data;
+        std::size_t at = koru.output.find("\x1b_Ga=T,f=100");
+        ASSERT_NE(at, std::string::npos);
+        for (;;) {
+            std::size_t semicolon = koru.output.find(';', at);
+            std::size_t end = koru.output.find("\x1b\\", at);
+            ASSERT_NE(end, std::string::npos);
+            bool last = koru.output.compare(semicolon - 3, 3, "m=0") == 0;
+            data += koru.output.substr(semicolon + 1, end - semicolon - 1);
+            if (last) break;
+            at = koru.output.find("\x1b_G", end);
+            ASSERT_NE(at, std::string::npos);
+        }
+        auto decoded = koru::testing::decode_png_data(base64_decoded(data));
+        ASSERT_EQ(decoded.width, 640);
+        ASSERT_EQ(decoded.height, 480);
+        EXPECT_TRUE(decoded.rgb == want) << "the kitty image differs from the screen";
+    }
 }
 
 }  // namespace
