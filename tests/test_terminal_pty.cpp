@@ -147,10 +147,10 @@ std::vector<std::uint8_t> headless_picture(const std::string& keys) {
 }
 
 // The same design typed into koru under a pseudo-terminal, with the graphics
-// screen sent as a sixel image and as a kitty image: both carry exactly the
+// screen sent as a sixel, a kitty and an iTerm2 image: each carries exactly the
 // pixels of the headless picture (sixel colours are whole percentages, so
 // within one step of 255).
-TEST(TerminalImages, SixelAndKittyFramesCarryThePixelsOfTheScreen) {
+TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
     const std::string design = "\r1\r\r20000\r1\r10\r15\r10000\r5\r";
     std::vector<std::uint8_t> want = headless_picture("\n1\n\n20000\n1\n10\n15\n10000\n5\n\n");
     ASSERT_EQ(want.size(), 640u * 480u * 3u);
@@ -212,6 +212,20 @@ TEST(TerminalImages, SixelAndKittyFramesCarryThePixelsOfTheScreen) {
         ASSERT_EQ(decoded.width, 640);
         ASSERT_EQ(decoded.height, 480);
         EXPECT_TRUE(decoded.rgb == want) << "the kitty image differs from the screen";
+    }
+    {
+        PtyRun koru("xterm-256color", "iterm");
+        ASSERT_TRUE(koru.started());
+        ASSERT_TRUE(koru.read_until("continue."));
+        koru.send(design);
+        ASSERT_TRUE(koru.read_until("\x07\x1b" "8")) << "no iTerm2 image came";
+        std::size_t at = koru.output.find("\x1b]1337;File=inline=1;");
+        ASSERT_NE(at, std::string::npos);
+        std::size_t colon = koru.output.find(':', at);
+        std::size_t end = koru.output.find('\x07', colon);
+        auto decoded = koru::testing::decode_png_data(base64_decoded(koru.output.substr(colon + 1, end - colon - 1)));
+        ASSERT_EQ(decoded.width, 640);
+        EXPECT_TRUE(decoded.rgb == want) << "the iTerm2 image differs from the screen";
     }
 }
 
