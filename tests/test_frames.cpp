@@ -149,14 +149,6 @@ TEST_F(GraphicsFrames, TheCursorMarkIsLeftToTheTerminalsCursor) {
     EXPECT_EQ(at(marked, 30, 5).ch, U' ');
 }
 
-TEST(NearestColour, EveryPaletteColourMapsToItself) {
-    for (int i = 0; i < 16; ++i) {
-        std::uint32_t rgb = vga_palette[i][0] << 16 | vga_palette[i][1] << 8 | vga_palette[i][2];
-        EXPECT_EQ(nearest_pc_colour(rgb), i);
-    }
-    EXPECT_EQ(nearest_pc_colour(0x7F7F7F), 8);  // a grey blend of white on black
-}
-
 TEST(SixelImage, DecodesToTheSamePixelsAndPalette) {
     ScreenPicture p;
     p.width = 64;

@@ -15,30 +15,6 @@ namespace koru {
 // ------------------------------------------------------------ cells
 
 namespace {
-int distance(std::uint32_t rgb, std::uint8_t colour);
-}
-
-std::uint8_t nearest_pc_colour(std::uint32_t rgb) {
-    std::uint8_t best = 0;
-    int best_distance = 1 << 30;
-    for (std::size_t i = 0; i < vga_palette.size(); ++i) {
-        int d = distance(rgb, static_cast<std::uint8_t>(i));
-        if (d < best_distance) {
-            best_distance = d;
-            best = static_cast<std::uint8_t>(i);
-        }
-    }
-    return best;
-}
-
-namespace {
-
-int distance(std::uint32_t rgb, std::uint8_t colour) {
-    int dr = static_cast<int>((rgb >> 16) & 0xFF) - vga_palette[colour][0];
-    int dg = static_cast<int>((rgb >> 8) & 0xFF) - vga_palette[colour][1];
-    int db = static_cast<int>(rgb & 0xFF) - vga_palette[colour][2];
-    return dr * dr + dg * dg + db * db;
-}
 
 // The shape of a block symbol on the 8x8 cell chafa matches against: bit
 // y * 8 + x set where the symbol is ink; nothing for other symbols.

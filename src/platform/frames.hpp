@@ -37,9 +37,6 @@ enum class SymbolSet { unicode, console };
 // shows where typing goes.
 CellFrame cells_of_graphics(const Console& console, SymbolSet symbols);
 
-// The PC colour nearest to an RGB colour.
-std::uint8_t nearest_pc_colour(std::uint32_t rgb);
-
 // ------------------------------------------------------------ images
 
 // The picture scaled down to fit a width and height in pixels, the
