@@ -25,5 +25,5 @@ add_custom_command(
   DEPENDS koru_gen_font ${KORU_FONT_VGA_SYMBOLS} ${KORU_FONT_VGA_LATIN} ${KORU_FONT_UNIFONT}
   COMMENT "Building the code page 437 font"
   VERBATIM)
-target_sources(koru_core PRIVATE ${KORU_FONT_GLYPHS})
+target_sources(koru_platform PRIVATE ${KORU_FONT_GLYPHS})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/font.cpp PROPERTIES OBJECT_DEPENDS ${KORU_FONT_GLYPHS})

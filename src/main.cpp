@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/drive.hpp"
-#include "platform/headless.hpp"
-#include "platform/key_script.hpp"
+#include "headless/headless.hpp"
+#include "headless/key_script.hpp"
 #include "platform/options.hpp"
-#include "platform/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 namespace {
 

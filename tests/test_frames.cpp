@@ -11,7 +11,7 @@
 
 #include "app/design_record.hpp"
 #include "platform/cp437.hpp"
-#include "platform/frames.hpp"
+#include "terminal/frames.hpp"
 #include "platform/png.hpp"
 #include "present/presentation.hpp"
 #include "screen/console.hpp"

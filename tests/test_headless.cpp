@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.hpp"
+#include "headless/headless.hpp"
 #include "screen/console.hpp"
 
 namespace koru {

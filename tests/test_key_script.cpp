@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_script.hpp"
+#include "headless/key_script.hpp"
 #include "platform/options.hpp"
 
 namespace koru {

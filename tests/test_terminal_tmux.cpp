@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 namespace koru {
 namespace {

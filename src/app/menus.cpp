@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/main_loop.hpp"
-#include "app/screen_text.hpp"
+#include "screen/screen_text.hpp"
 #include "screen/console.hpp"
 
 namespace koru {

@@ -2,11 +2,9 @@
 #pragma once
 
 #include "app/design_record.hpp"
+#include "values/resistor_series.hpp"
 
 namespace koru {
-
-// The resistor table a design uses: the 1%, 5% or 10% series.
-enum class ResistorSeries { percent_1, percent_5, percent_10 };
 
 void compute_dual_supply_values(DesignRecord& design);
 void compute_single_supply_values(DesignRecord& design);

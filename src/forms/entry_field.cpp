@@ -2,7 +2,7 @@
 
 #include <cfloat>
 
-#include "app/screen_text.hpp"
+#include "screen/screen_text.hpp"
 #include "screen/console.hpp"
 
 namespace koru {

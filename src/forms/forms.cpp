@@ -4,7 +4,7 @@
 // and runs its tests in order; a refused value is answered and asked again.
 #include "forms/forms.hpp"
 
-#include "app/screen_text.hpp"
+#include "screen/screen_text.hpp"
 #include "design/swing_limit.hpp"
 #include "forms/entry_field.hpp"
 #include "screen/console.hpp"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/design_record.hpp"
-#include "design/calculation.hpp"
+#include "values/resistor_series.hpp"
 
 namespace koru {
 

@@ -1,4 +1,4 @@
-#include "platform/frames.hpp"
+#include "terminal/frames.hpp"
 
 #include <chafa.h>
 #include <sixel.h>

@@ -1,4 +1,4 @@
-#include "platform/headless.hpp"
+#include "headless/headless.hpp"
 
 #include <cstdio>
 #include <fstream>

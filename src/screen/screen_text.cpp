@@ -1,4 +1,4 @@
-#include "app/screen_text.hpp"
+#include "screen/screen_text.hpp"
 
 #include "screen/console.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -31,7 +31,7 @@
 
 #include "app/main_loop.hpp"
 #include "platform/cp437.hpp"
-#include "platform/frames.hpp"
+#include "terminal/frames.hpp"
 #include "platform/png.hpp"
 #include "screen/console.hpp"
 
