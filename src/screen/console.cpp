@@ -539,6 +539,10 @@ void end_program() { throw ProgramExit{0, ""}; }
 
 void wait_any_key() { host().wait_key(KeyWait::any_key); }
 
+void keep_alive() {
+    if (the_console.host != nullptr) the_console.host->keep_alive();
+}
+
 void fatal_error(std::string_view message) {
     Console& c = the_console;
     c.cursor_shown = false;

@@ -75,6 +75,10 @@ public:
     virtual void beep() {}
     virtual void flush_keys() {}    // empties the keyboard buffer
     virtual void pause_briefly() {} // a fraction of a second
+    // Called before and now and then during a long computation (a table
+    // scan): a front end brings the screen up to date and acts on a pending
+    // signal or break key.  May throw ProgramExit.
+    virtual void keep_alive() {}
 };
 
 // ---------------------------------------------------------------- state
@@ -163,6 +167,9 @@ std::string format_number(float value);
 
 // Waits for one key and discards it (the "Hit any key" waits).
 void wait_any_key();
+// Lets the host keep the screen current and act on signals during a long
+// computation (see ConsoleHost::keep_alive).
+void keep_alive();
 
 // ---------------------------------------------------------------- graphics screen
 
