@@ -14,6 +14,14 @@ packages=(
   unifont                        # GNU Unifont (unifont.hex): shapes the console fonts lack
   libgtest-dev                   # test framework
   tmux                           # end-to-end tests in a real terminal emulator
+  libcli11-dev                   # command-line parsing (koru design)
+  nlohmann-json3-dev             # JSON output of koru design
+  libcairo2-dev                  # drawing the Bode plot and the schematic as SVG, PNG, PDF
+  ngspice                        # circuit simulation of the exported netlist (--simulate, tests)
+  librsvg2-bin                   # rsvg-convert: tests render the SVG pictures
+  xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
+  x11-apps imagemagick           # tests: screenshots of those windows (xwd, convert)
+  clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
 )
 
 missing=()
