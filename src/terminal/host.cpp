@@ -4,6 +4,7 @@
 #include "terminal/host.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 namespace koru {
 
 void TerminalHost::start() {
+    refuse_unfit_terminal();
     choose_utf8_locale();
     if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = true;
     ask_for_room();
@@ -104,13 +106,15 @@ void TerminalHost::read_keys(int timeout_ms) {
     }
     struct pollfd p {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return;
-    if (r <= 0) return;
-    if ((p.revents & POLLIN) == 0) return;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (r == 0) return;
+    // The end of the input or an error on it: the terminal is gone (closed
+    // without a hang-up signal reaching koru).  Waiting on would spin.
+    if (r < 0 || (p.revents & POLLIN) == 0) throw ProgramExit{128 + SIGHUP, {}};
     char buffer[4096];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return;
+    if (n <= 0) throw ProgramExit{128 + SIGHUP, {}};
     last_byte_ = Clock::now();
     keys_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys);
     pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());
