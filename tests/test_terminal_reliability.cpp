@@ -5,11 +5,16 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "screen/console.hpp"
 #include "support/pty_run.hpp"
+#include "terminal/host.hpp"
+#include "terminal/signals.hpp"
 
 namespace {
 
@@ -86,3 +91,102 @@ TEST(TerminalUnfit, DumbTerminalIsRefusedBeforeAnythingIsDrawn) {
 }
 
 }  // namespace
+
+namespace koru {
+namespace {
+
+// A long computation in the terminal host: the screen written before it
+// reaches the terminal, and a break key or a signal during it ends the
+// program within a moment.  The computation runs in a child on a
+// pseudo-terminal of this test; `during` is what the test does meanwhile.
+struct Computation {
+    int status = -1;             // as a shell shows it
+    double shown_after_ms = -1;  // the notice on the terminal after the start
+    double ended_after_ms = -1;  // the end after the break key or signal
+    std::string output;
+};
+
+Computation compute_in_terminal(const std::function<void(int fd, pid_t pid)>& during) {
+    Computation result;
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 30;
+    int fd = -1;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        int status = 99;
+        {
+            SignalGuard signals;
+            TerminalHost host(GraphicsMode::cells);
+            try {
+                host.start();
+                reset_console(&host);
+                set_colours(7, 0);
+                clear_screen();
+                move_cursor(12, 30);
+                write_text("COMPUTING VALUES", stay);
+                // Five seconds of work, looking in now and then.
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                volatile double x = 0;
+                while (std::chrono::steady_clock::now() < end) {
+                    for (int i = 0; i < 10000; ++i) x = x + 1.0 / (i + 1);
+                    ::koru::keep_alive();
+                }
+            } catch (const ProgramExit& e) {
+                status = e.status;
+            } catch (...) {
+                status = 98;
+            }
+            host.stop();
+        }
+        _exit(status);
+    }
+    std::string& out = result.output;
+    auto read_some = [&](int ms) {
+        struct pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return;
+        char buffer[8192];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+    };
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    while (out.find("COMPUTING VALUES") == std::string::npos && since(start) < 3000) read_some(10);
+    if (out.find("COMPUTING VALUES") != std::string::npos) result.shown_after_ms = since(start);
+    auto acted = std::chrono::steady_clock::now();
+    during(fd, pid);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) read_some(5);
+    result.ended_after_ms = since(acted);
+    result.status = koru::testing::shell_status(status);
+    close(fd);
+    return result;
+}
+
+TEST(TerminalKeepAlive, ScreenShowsDuringAComputationAndBreakOrSignalEndsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(int, pid_t)> act;
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", [](int fd, pid_t) { (void)!write(fd, "\x03", 1); }, 0},
+        {"Ctrl+\\", [](int fd, pid_t) { (void)!write(fd, "\x1c", 1); }, 0},
+        {"SIGTERM", [](int, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        Computation r = compute_in_terminal(c.act);
+        EXPECT_GE(r.shown_after_ms, 0) << c.name << ": the screen did not reach the terminal during the computation";
+        EXPECT_EQ(r.status, c.status) << c.name;
+        // 100 ms; the bound leaves room for a loaded machine.
+        EXPECT_LT(r.ended_after_ms, 1000) << c.name << ": the computation went on";
+        EXPECT_EQ(koru::testing::left_wrong(r.output), "") << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace koru

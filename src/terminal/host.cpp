@@ -71,13 +71,41 @@ void TerminalHost::stop() {
     clear_crash_reset();
 }
 
+void TerminalHost::act_on_signal() {
+    if (stop_signal != 0) {
+        int signo = stop_signal;
+        throw ProgramExit{128 + signo, {}};
+    }
+}
+
+void TerminalHost::act_on_break_key() {
+    for (const Key& key : pending_keys_)
+        if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) {
+            pending_keys_.clear();
+            throw ProgramExit{0, {}};
+        }
+}
+
+void TerminalHost::keep_alive() {
+    if (!started_) return;
+    act_on_signal();
+    auto now = Clock::now();
+    if (now - last_kept_alive_ < std::chrono::milliseconds(20)) return;
+    last_kept_alive_ = now;
+    if (resize_pending != 0) {
+        act_on_resize();
+    } else {
+        present();
+    }
+    read_keys(0);
+    act_on_signal();
+    act_on_break_key();
+}
+
 Key TerminalHost::wait_key(KeyWait /*why*/) {
     present();
     for (;;) {
-        if (stop_signal != 0) {
-            int signo = stop_signal;
-            throw ProgramExit{128 + signo, {}};
-        }
+        act_on_signal();
         if (resize_pending != 0) {
             act_on_resize();
             continue;
@@ -85,7 +113,13 @@ Key TerminalHost::wait_key(KeyWait /*why*/) {
         while (!pending_keys_.empty()) {
             Key key = pending_keys_.front();
             pending_keys_.pop_front();
-            if (notice_shown_ && key.code != KeyCode::ctrl_c && key.code != KeyCode::ctrl_break) continue;
+            if (notice_shown_) {
+                // Under the notice the program's screen cannot be seen: the
+                // break key ends the program at once rather than at a
+                // "Hit any key" nobody sees; other keys wait for the room.
+                if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) throw ProgramExit{0, {}};
+                continue;
+            }
             return key;
         }
         read_keys(100);  // a tenth of a second at most, to look at the flags again
