@@ -3,10 +3,13 @@
 // before every wait.
 #include "terminal/host.hpp"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "platform/cp437.hpp"
 #include "terminal/frames.hpp"
+#include "terminal/key_table.hpp"
 #include "terminal/signals.hpp"
 #include "terminal/terminal_io.hpp"
 
@@ -30,9 +34,10 @@ void TerminalHost::start() {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    set_escdelay(25);
-    wtimeout(stdscr, 100);
+    // The keys are read and decoded here, not by curses; the keypad sends
+    // the sequences of the terminal description.
+    if (auto smkx = capability("smkx")) putp(smkx->c_str());
+    std::fflush(stdout);
     curs_set(0);
     cursor_state_ = 0;
     std::string_view term = environment("TERM");
@@ -46,7 +51,7 @@ void TerminalHost::start() {
     }
     std::tie(shape_set_, shape_reset_) = cursor_shape_sequences();
     colours_.set_up();
-    keys_.set_up();
+    bind_terminal_keys(keys_);
 }
 
 void TerminalHost::stop() {
@@ -54,6 +59,8 @@ void TerminalHost::stop() {
     started_ = false;
     graphics_.forget_image();
     if (shape_reset_) putp(shape_reset_->c_str());
+    if (auto rmkx = capability("rmkx")) putp(rmkx->c_str());
+    std::fflush(stdout);
     curs_set(1);
     wattrset(stdscr, A_NORMAL);
     endwin();
@@ -69,20 +76,68 @@ Key TerminalHost::wait_key(KeyWait /*why*/) {
             int signo = stop_signal;
             throw ProgramExit{128 + signo, {}};
         }
-        wint_t wch = 0;
-        int result = wget_wch(stdscr, &wch);
-        if (result == ERR) continue;  // the tenth of a second passed, or a signal
-        if (result == KEY_CODE_YES && wch == KEY_RESIZE) {
-            shadow_valid_ = false;
-            graphics_.forget_image();
-            present();
+        if (resize_pending != 0) {
+            act_on_resize();
             continue;
         }
-        std::optional<Key> key = keys_.decode(result, wch);
-        if (!key) continue;
-        if (notice_shown_ && key->code != KeyCode::ctrl_c && key->code != KeyCode::ctrl_break) continue;
-        return *key;
+        while (!pending_keys_.empty()) {
+            Key key = pending_keys_.front();
+            pending_keys_.pop_front();
+            if (notice_shown_ && key.code != KeyCode::ctrl_c && key.code != KeyCode::ctrl_break) continue;
+            return key;
+        }
+        read_keys(100);  // a tenth of a second at most, to look at the flags again
     }
+}
+
+void TerminalHost::read_keys(int timeout_ms) {
+    std::vector<Key> keys;
+    int patience = keys_.patience_ms();
+    if (patience > 0) {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte_).count();
+        if (waited >= patience) {
+            keys_.time_out(keys);
+            pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());
+            return;
+        }
+        timeout_ms = std::min(timeout_ms, static_cast<int>(patience - waited));
+    }
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) return;
+    if (r <= 0) return;
+    if ((p.revents & POLLIN) == 0) return;
+    char buffer[4096];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) return;
+    last_byte_ = Clock::now();
+    keys_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys);
+    pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());
+}
+
+void TerminalHost::act_on_resize() {
+    resize_pending = 0;
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+    shadow_valid_ = false;
+    graphics_.forget_image();
+    present();
+}
+
+// Reads what has come already and drops it with the keys held back.
+void TerminalHost::flush_keys() {
+    std::vector<Key> ignored;
+    for (int i = 0; i < 64; ++i) {
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) break;
+        char buffer[4096];
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) break;
+        keys_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), ignored);
+    }
+    keys_.clear();
+    pending_keys_.clear();
 }
 
 void TerminalHost::present_notice(int need_rows) {

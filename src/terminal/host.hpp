@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -27,13 +29,19 @@ public:
 
     Key wait_key(KeyWait why) override;
     void beep() override { ::beep(); }
-    void flush_keys() override { flushinp(); }
+    void flush_keys() override;
     void pause_briefly() override {
         present();
         napms(300);
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // Waits up to the time for bytes from the terminal and decodes them
+    // into pending_keys_; ends the program when the terminal is gone.
+    void read_keys(int timeout_ms);
+    void act_on_resize();
     void present();
     void present_text(const Console& c);
     void put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr);
@@ -43,6 +51,8 @@ private:
     GraphicsOutput graphics_;
     TerminalColours colours_;
     KeyDecoder keys_;
+    std::deque<Key> pending_keys_;
+    Clock::time_point last_byte_{};
     bool started_ = false;
 
     // What is on the terminal now, to skip the cells that did not change.

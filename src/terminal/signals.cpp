@@ -16,6 +16,7 @@
 namespace koru {
 
 volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t resize_pending = 0;
 struct termios saved_modes;
 bool have_saved_modes = false;
 
@@ -25,6 +26,7 @@ char crash_reset[1024];
 std::size_t crash_reset_length = 0;
 
 extern "C" void on_stop_signal(int signo) { stop_signal = signo; }
+extern "C" void on_resize(int) { resize_pending = 1; }
 
 extern "C" void on_crash_signal(int signo) {
     if (crash_reset_length > 0) {
@@ -53,12 +55,15 @@ SignalGuard::SignalGuard() {
     sa.sa_handler = on_stop_signal;
     sa.sa_flags = 0;  // no restart: a blocked read returns at once
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &sa, &previous_stop[i]);
+    sa.sa_handler = on_resize;
+    sigaction(SIGWINCH, &sa, &previous_resize);
     sa.sa_handler = on_crash_signal;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     for (std::size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], &sa, &previous_crash[i]);
 }
 
 SignalGuard::~SignalGuard() {
+    sigaction(SIGWINCH, &previous_resize, nullptr);
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &previous_stop[i], nullptr);
     for (std::size_t i = 0; i < std::size(crash_signals); ++i)
         sigaction(crash_signals[i], &previous_crash[i], nullptr);
