@@ -8,8 +8,7 @@
 namespace koru {
 namespace {
 
-constexpr const char* no_datasheet =
-    "not known: no datasheet of this part was at hand to take it from";
+constexpr const char* no_datasheet = "not known: no datasheet of this part was at hand";
 
 OpAmp ne531() {
     OpAmp part;
