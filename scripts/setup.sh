@@ -22,6 +22,7 @@ packages=(
   xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
   x11-apps imagemagick           # tests: screenshots of those windows (xwd, convert)
   clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
+  dialog                         # the terminal benchmark's yardstick: a curses program's start to first screen
 )
 
 missing=()
