@@ -410,6 +410,44 @@ TEST_F(ConsoleTest, LineLimitIs255Characters) {
     EXPECT_EQ(host.beeps, 1);
 }
 
+TEST_F(ConsoleTest, TabWhoseBlanksWouldPassTheLimitOnlyBeeps) {
+    struct TabCase {
+        const char* name;
+        std::vector<Key> keys;  // Enter is added at the end
+        std::string entry;
+        int beeps;
+    };
+    using K = KeyCode;
+    const TabCase cases[] = {
+        // Six blanks would make 256 characters: a beep, and the z still fits.
+        {"at 250", text(std::string(250, 'a')) + k(K::tab) + ch('z'), std::string(250, 'a') + "z", 1},
+        {"at 248", text(std::string(248, 'a')) + k(K::tab) + ch('z'), std::string(248, 'a') + "z", 1},
+        // Eight blanks reach 248: allowed.
+        {"at 240", text(std::string(240, 'a')) + k(K::tab) + ch('z'),
+         std::string(240, 'a') + std::string(8, ' ') + "z", 0},
+        // Overwriting inside a full line keeps its length: allowed.
+        {"overwrite inside", text(std::string(255, 'a')) + k(K::home) + k(K::right) + k(K::tab) + ch('z'),
+         "a" + std::string(7, ' ') + "z" + std::string(246, 'a'), 0},
+        // Overwriting near the end would lengthen the line past 255.
+        {"overwrite at the end", text(std::string(252, 'a')) + k(K::left) + k(K::left) + k(K::tab) + ch('z'),
+         std::string(250, 'a') + "za", 1},
+        // Inserting seven blanks into 250 characters would make 257.
+        {"insert", text(std::string(250, 'a')) + k(K::home) + k(K::right) + k(K::ins) + k(K::tab) + ch('z'),
+         "az" + std::string(249, 'a'), 1},
+    };
+    for (const TabCase& tc : cases) {
+        reset_console(&host);
+        host.beeps = 0;
+        host.keys.assign(tc.keys.begin(), tc.keys.end());
+        host.press(KeyCode::enter);
+        move_cursor(1, 1);
+        std::string entry = read_line("");
+        EXPECT_EQ(entry.size(), tc.entry.size()) << tc.name;
+        EXPECT_EQ(entry, tc.entry) << tc.name;
+        EXPECT_EQ(host.beeps, tc.beeps) << tc.name;
+    }
+}
+
 TEST_F(ConsoleTest, LongLineWrapsLikeText) {
     move_cursor(10, 70);
     host.type("abcdefghijklmno").press(KeyCode::enter);

@@ -186,7 +186,15 @@ private:
             pos_ = 0;
             return false;
         case KeyCode::tab: {
+            // All the blanks or none: a Tab whose blanks would not fit in
+            // the buffer only beeps.
             std::size_t blanks = 8 - pos_ % 8;
+            std::size_t after = the_console.insert_mode ? buffer_.size() + blanks
+                                                        : std::max(buffer_.size(), pos_ + blanks);
+            if (after > limit) {
+                beep();
+                return false;
+            }
             for (std::size_t i = 0; i < blanks; ++i) type_char(' ');
             return false;
         }
