@@ -14,7 +14,6 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "design/calculation.hpp"
 
 namespace koru {
 
@@ -339,15 +338,6 @@ using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 }  // namespace
 
-double resistor_tolerance_pct(const BuiltStage& stage) {
-    switch (choose_resistor_series(static_cast<float>(stage.tolerance_pct))) {
-        case ResistorSeries::percent_5: return 5;
-        case ResistorSeries::percent_10: return 10;
-        case ResistorSeries::percent_1: break;
-    }
-    return 1;
-}
-
 double BodeLayout::x(double f_hz) const {
     return left + (right - left) * std::log(f_hz / f_min) / std::log(f_max / f_min);
 }
@@ -464,6 +454,21 @@ BodePixels render_bode_plot(const BodePlot& plot, int width, int height) {
         }
     }
     return px;
+}
+
+std::string bode_png(const BodePlot& plot, int width, int height) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+    {
+        ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
+        draw(cr.get(), plot, bode_layout(plot, width, height));
+    }
+    std::string png;
+    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(surface.get(), append, &png) != CAIRO_STATUS_SUCCESS) return {};
+    return png;
 }
 
 std::string frequency_text(double f_hz) {

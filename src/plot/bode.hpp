@@ -40,7 +40,7 @@ struct BodePlot {
 inline constexpr double capacitor_tolerance_pct = 10;
 
 // The resistors' tolerance: that of the series the design's resistors come from.
-double resistor_tolerance_pct(const BuiltStage& stage);
+inline double resistor_tolerance_pct(const BuiltStage& stage) { return stage.series_tolerance_pct; }
 
 // Where things fall on a picture of a given size: the frequency, gain and
 // phase ranges and the two panels sharing the frequency axis.
@@ -88,6 +88,8 @@ struct BodePixels {
     std::vector<std::uint8_t> rgb;
 };
 BodePixels render_bode_plot(const BodePlot& plot, int width, int height);
+// The same as the bytes of a PNG file; empty on failure.
+std::string bode_png(const BodePlot& plot, int width, int height);
 
 // A frequency as the plot labels it: three significant digits and a unit, "59.6 Hz", "1.2 MHz".
 std::string frequency_text(double f_hz);
