@@ -4,12 +4,14 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -19,7 +21,7 @@ namespace koru {
 
 namespace {
 
-constexpr int curve_points = 600;
+constexpr int curve_points = 320;
 
 struct Rgb {
     double r, g, b;
@@ -336,6 +338,40 @@ std::vector<BodeLabel> draw(cairo_t* cr, const BodePlot& plot, const BodeLayout&
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
+// RGB pixels as PNG bytes. libpng at its fastest compression with the "up"
+// filter: a plot is mostly flat colour and vertical lines, so the file is
+// hardly larger and the writing several times quicker than at the default
+// level.
+std::string png_of(const BodePixels& px) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int y = 0; y < px.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&px.rgb[static_cast<std::size_t>(y) * px.width * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 }  // namespace
 
 double BodeLayout::x(double f_hz) const {
@@ -398,43 +434,44 @@ std::optional<PictureFormat> picture_format(const std::filesystem::path& file) {
 std::vector<BodeLabel> write_bode_plot(const BodePlot& plot, const std::filesystem::path& file) {
     const std::optional<PictureFormat> format = picture_format(file);
     if (!format) throw std::runtime_error(file.string() + ": the Bode plot is written as .svg, .png or .pdf");
-    const BodeLayout layout = bode_layout(plot, bode_width, bode_height);
     const std::string path = file.string();
+    std::vector<BodeLabel> labels;
+    if (*format == PictureFormat::png) {
+        const std::string png = png_of(render_bode_plot(plot, static_cast<int>(bode_width),
+                                                        static_cast<int>(bode_height), &labels));
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(png.data(), static_cast<std::streamsize>(png.size()));
+        out.close();
+        if (png.empty() || !out) throw std::runtime_error(path + ": cannot write the file");
+        return labels;
+    }
+    const BodeLayout layout = bode_layout(plot, bode_width, bode_height);
     SurfacePtr surface(nullptr, cairo_surface_destroy);
-    switch (*format) {
-        case PictureFormat::svg:
-            surface.reset(cairo_svg_surface_create(path.c_str(), bode_width, bode_height));
-            // Sized in pixels, like the PNG, rather than in points.
-            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
-            break;
-        case PictureFormat::pdf:
-            surface.reset(cairo_pdf_surface_create(path.c_str(), bode_width, bode_height));
-            break;
-        case PictureFormat::png:
-            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(bode_width),
-                                                     static_cast<int>(bode_height)));
-            break;
+    if (*format == PictureFormat::svg) {
+        surface.reset(cairo_svg_surface_create(path.c_str(), bode_width, bode_height));
+        // Sized in pixels, like the PNG, rather than in points.
+        cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+    } else {
+        surface.reset(cairo_pdf_surface_create(path.c_str(), bode_width, bode_height));
     }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error(path + ": " + cairo_status_to_string(cairo_surface_status(surface.get())));
-    std::vector<BodeLabel> labels;
     {
         ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
         labels = draw(cr.get(), plot, layout);
     }
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (*format == PictureFormat::png) status = cairo_surface_write_to_png(surface.get(), path.c_str());
     cairo_surface_finish(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+    const cairo_status_t status = cairo_surface_status(surface.get());
     if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(path + ": " + cairo_status_to_string(status));
     return labels;
 }
 
-BodePixels render_bode_plot(const BodePlot& plot, int width, int height) {
+BodePixels render_bode_plot(const BodePlot& plot, int width, int height, std::vector<BodeLabel>* labels) {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
     {
         ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
-        draw(cr.get(), plot, bode_layout(plot, width, height));
+        std::vector<BodeLabel> drawn = draw(cr.get(), plot, bode_layout(plot, width, height));
+        if (labels) *labels = std::move(drawn);
     }
     cairo_surface_flush(surface.get());
     BodePixels px;
@@ -457,18 +494,7 @@ BodePixels render_bode_plot(const BodePlot& plot, int width, int height) {
 }
 
 std::string bode_png(const BodePlot& plot, int width, int height) {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    {
-        ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
-        draw(cr.get(), plot, bode_layout(plot, width, height));
-    }
-    std::string png;
-    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    if (cairo_surface_write_to_png_stream(surface.get(), append, &png) != CAIRO_STATUS_SUCCESS) return {};
-    return png;
+    return png_of(render_bode_plot(plot, width, height));
 }
 
 std::string frequency_text(double f_hz) {

@@ -87,7 +87,7 @@ struct BodePixels {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
-BodePixels render_bode_plot(const BodePlot& plot, int width, int height);
+BodePixels render_bode_plot(const BodePlot& plot, int width, int height, std::vector<BodeLabel>* labels = nullptr);
 // The same as the bytes of a PNG file; empty on failure.
 std::string bode_png(const BodePlot& plot, int width, int height);
 
