@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -144,12 +145,15 @@ std::size_t read_record_values(int file_number, long first_record, std::span<dou
     std::size_t got = read_at(file, buffer.data(), span_bytes, offset);
     std::memset(buffer.data() + got, 0, span_bytes - got);
 
+    // Records that start at or past the end of the file read as 0.
+    std::size_t touched = std::min(values.size(), (got + length - 1) / length);
     std::size_t whole = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < touched; ++i) {
         std::size_t at = i * length;
         values[i] = little_endian_double(buffer.data() + at);
         if (at + 8 <= got) whole = i + 1;
     }
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(touched), values.end(), 0.0);
     return whole;
 }
 
