@@ -261,6 +261,66 @@ TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
     }
 }
 
+// ---------------------------------------------------------------- refusals
+
+TEST(BatchDesign, RefusedValueGivesTheFormsMessageAndExitsWithOne) {
+    struct Case {
+        const char* supply;
+        std::vector<std::string> changes;  // option, value: replacing or adding to the good design
+        const char* option;
+        const char* message;
+    } cases[] = {
+        {"dual", {"--f-low", "-5"}, "--f-low", "Frequency must be positive."},
+        {"dual", {"--f-low", "64000004"}, "--f-low", "That frequency is inpractical for this design."},
+        {"single", {"--f-low", "100", "--f-high", "60"}, "--f-high",
+         "Must be greater then or equal to lowest expected frequency."},
+        {"dual", {"--f-high", "-1"}, "--f-high", "Frequency must be positive."},
+        {"single", {"--f-high", "112000008"}, "--f-high", "That frequency is inpractical for this design."},
+        {"dual", {"--vin", "-1"}, "--vin", "The input signal must be a positive value."},
+        {"single", {"--vin", "0"}, "--vin", "The input signal can not be 0."},
+        {"dual", {"--vin", "42.000004"}, "--vin", "Input can not be greater then 42 volts pk-pk."},
+        {"dual", {"--vout", "-1"}, "--vout", "The output signal must be a positive value."},
+        {"single", {"--vout", "0"}, "--vout", "The output signal can not be 0."},
+        {"dual", {"--vout", "1"}, "--vout", "Use a voltage follower if you want a gain of 1."},
+        {"dual", {"--vout", "43"}, "--vout", "Highest expected frequency limits output to 42 volts pk-pk."},
+        {"single", {"--vout", "21.5"}, "--vout", "Highest expected frequency limits output to 21 volts pk-pk"},
+        {"single", {"--f-high", "2M", "--vout", "9"}, "--vout",
+         "Highest expected frequency limits output to 8.75 volts pk-pk"},
+        {"dual", {"--vcc", "-1"}, "--vcc", "You must enter a positive value."},
+        {"dual", {"--vcc", "5.9"}, "--vcc", "Supply voltage can not be less then 6 volts."},
+        {"single", {"--vcc", "10"}, "--vcc", "Supply voltage can not be less then 11 volts."},
+        {"dual", {"--vcc", "22.000002"}, "--vcc", "Supply voltage should not more then 22 volts."},
+        {"single", {"--vcc", "22.000002"}, "--vcc", "Supply voltage can not be more then 22 volts."},
+        {"dual", {"--load", "0"}, "--load", "The load can't be 0."},
+        {"single", {"--load", "-1"}, "--load", "The load must be a positive value."},
+        // Two bad values: the first in the forms' order is the one refused.
+        {"dual", {"--load", "0", "--vin", "0"}, "--vin", "The input signal can not be 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--supply", c.supply, "--f-high", "20k", "--vin", "1",
+                                         "--vout", "10", "--vcc", "15", "--load", "10k"};
+        for (std::size_t i = 0; i < c.changes.size(); i += 2) {
+            bool replaced = false;
+            for (std::size_t k = 0; k < args.size(); k += 2)
+                if (args[k] == c.changes[i]) args[k + 1] = c.changes[i + 1], replaced = true;
+            if (!replaced) args.insert(args.end(), {c.changes[i], c.changes[i + 1]});
+        }
+        const ProcessRun text = koru(design_args(args));
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.err, std::string("koru: ") + c.option + ": " + c.message + "\n");
+        EXPECT_EQ(text.out, "");
+
+        args.insert(args.end(), {"--format", "json"});
+        const ProcessRun as_json = koru(design_args(args));
+        EXPECT_EQ(as_json.status, 1);
+        EXPECT_EQ(as_json.err, text.err);
+        const json error = json::parse(as_json.out);
+        EXPECT_EQ(error, json::parse(std::string(R"({"error": {"option": ")") + c.option + R"(", "message": ")" +
+                                     c.message + R"("}})"));
+    }
+}
+
 // ---------------------------------------------------------------- the text report
 
 TEST(BatchDesign, TextReportOfTheReadmeDesign) {
