@@ -90,8 +90,11 @@ DesignOutcome run_design(const DesignRequest& request) {
         }
     }
 
+    // Only the host changes: the console keeps its start-up state, which
+    // nothing here shows.
     NoKeyboard host;
-    reset_console(&host);
+    ConsoleHost* const previous_host = console().host;
+    console().host = &host;
     try {
         if (request.mode == single_supply) calculate_single_supply_values(design);
         else calculate_dual_supply_values(design);
@@ -103,11 +106,11 @@ DesignOutcome run_design(const DesignRequest& request) {
                             table_values(resistor_table_file(series), resistor_record_length),
                             table_values(capacitor_table, capacitor_record_length));
     } catch (const ProgramExit& exit) {
-        reset_console(nullptr);
+        console().host = previous_host;
         outcome.fatal = FatalReport{trimmed(exit.report.substr(0, exit.report.find('\n')))};
         return outcome;
     }
-    reset_console(nullptr);
+    console().host = previous_host;
     outcome.report = std::move(report);
     return outcome;
 }
