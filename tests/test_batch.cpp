@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,56 @@ TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
         d.c2_std = single_of(j["standard"]["c2_f"]);
         EXPECT_EQ(panel_of(d), shown);
     }
+}
+
+// ---------------------------------------------------------------- the analysis in the JSON
+
+std::vector<std::string> codes(const json& items) {
+    std::vector<std::string> out;
+    for (const json& item : items) out.push_back(item["code"]);
+    return out;
+}
+
+TEST(BatchDesign, JsonCarriesTheAnalysisOfTheStageAsBuilt) {
+    // The README's design with a 1 MHz op-amp at 200 kHz: R1 24 k, R2 240 k,
+    // C1 1 uF, C2 0.27 uF; closed loop 1 MHz / (1 + 10) = 90.9 kHz, so
+    // -10 log10(1 + (200 / 90.9)^2) = -7.66 dB at f-high.
+    const ProcessRun dual = koru(design_args({"--supply", "dual", "--f-high", "200k", "--vin", "1", "--vout", "10",
+                                             "--vcc", "15", "--load", "10k", "--tolerance", "5", "--gbw", "1M",
+                                             "--format", "json"}));
+    ASSERT_EQ(dual.status, 0) << dual.err;
+    const json d = json::parse(dual.out);
+    const json& a = d["analysis"];
+    EXPECT_NEAR(a["output_corner_hz"].get<double>(), 1 / (2 * 3.14159265358979 * 10000 * 0.27e-6), 1e-3);
+    EXPECT_NEAR(a["gain_db_at_f_low"].get<double>(), -3.0, 0.05);
+    EXPECT_NEAR(a["high_corner_hz"].get<double>(), 1e6 / 11, 1e-6);
+    EXPECT_NEAR(a["gain_db_at_f_high"].get<double>(), -10 * std::log10(1 + std::pow(200e3 / (1e6 / 11), 2)), 1e-3);
+    EXPECT_TRUE(a["full_power_bandwidth_hz"].is_null());  // no slew rate given
+    EXPECT_EQ(d["opamp"]["gbw_hz"], 1e6);
+    EXPECT_EQ(d["opamp"]["sources"]["gbw_hz"], "given with --gbw");
+    EXPECT_TRUE(d["opamp"]["slew_rate_v_per_us"].is_null());
+    EXPECT_FALSE(a.contains("bias_v"));
+    EXPECT_EQ(codes(d["warnings"]),
+              (std::vector<std::string>{"low_frequency_loss", "high_frequency_loss", "bandwidth"}));
+    EXPECT_EQ(codes(d["suggestions"]), (std::vector<std::string>{"c1_decade_below_f_low", "c2_decade_below_f_low"}));
+    EXPECT_EQ(d["suggestions"][1]["c2_f"], 2.7e-6);
+
+    // Single supply, 1 V in, 10 V out, 11 V, 10 %: R3 = R4 = 11 k calculated,
+    // 10 k standard; bias 5.5 V, from 11 * 0.9 / 2 = 4.95 V to 6.05 V, so the
+    // 10 V swing reaches 4.95 - 5 = -0.05 V, below ground.
+    const ProcessRun single = koru(design_args({"--supply", "single", "--f-high", "20k", "--vin", "1", "--vout", "10",
+                                               "--vcc", "11", "--load", "10k", "--tolerance", "10", "--format",
+                                               "json"}));
+    ASSERT_EQ(single.status, 0) << single.err;
+    const json s = json::parse(single.out);
+    EXPECT_EQ(s["standard"]["r3_ohm"], 10000);
+    EXPECT_NEAR(s["analysis"]["bias_v"].get<double>(), 5.5, 1e-9);
+    EXPECT_NEAR(s["analysis"]["bias_v_min"].get<double>(), 4.95, 1e-9);
+    EXPECT_NEAR(s["analysis"]["bias_v_max"].get<double>(), 6.05, 1e-9);
+    EXPECT_NEAR(s["analysis"]["swing_low_v"].get<double>(), -0.05, 1e-9);
+    EXPECT_EQ(s["analysis"]["swing_fits"], false);
+    EXPECT_TRUE(s["analysis"]["high_corner_hz"].is_null());
+    EXPECT_EQ(codes(s["warnings"]), (std::vector<std::string>{"low_frequency_loss", "swing"}));
 }
 
 // ---------------------------------------------------------------- refusals
