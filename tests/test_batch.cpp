@@ -262,6 +262,37 @@ TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
     }
 }
 
+TEST(BatchDesign, CalculationWithoutTheNoticeLeavesTheScreenAsItWas) {
+    ShippedTables tables;
+    for (SupplyMode mode : {dual_supply, single_supply}) {
+        testing::ScriptedHost host;
+        testing::ConsoleFixtureGuard guard(host);
+        DesignRecord d;
+        reset_design_record(d);
+        d.menu_choice = mode;
+        d.f_low = 60, d.f_high = 20000, d.vin_pp = 1, d.vout_pp = 10, d.vcc = 15, d.r_load = 10000, d.tolerance_pct = 5;
+        DesignRecord shown = d;
+
+        move_cursor(3, 5);
+        write_text("the form as it stood", line_end);
+        const Console before = console();
+        if (mode == single_supply) calculate_single_supply_values(d);
+        else calculate_dual_supply_values(d);
+        EXPECT_EQ(console().cells, before.cells);
+        EXPECT_EQ(console().revision, before.revision);
+
+        // The full-screen stage shows its notice and reaches the same values.
+        if (mode == single_supply) compute_single_supply_values(shown);
+        else compute_dual_supply_values(shown);
+        EXPECT_EQ(testing::row_text(console(), 12, 32, 47), "COMPUTING VALUES");
+        for (float DesignRecord::*field : {&DesignRecord::gain, &DesignRecord::r1, &DesignRecord::r2,
+                                           &DesignRecord::r_bias, &DesignRecord::c1, &DesignRecord::c2,
+                                           &DesignRecord::r1_std, &DesignRecord::r2_std, &DesignRecord::r_bias_std,
+                                           &DesignRecord::c1_std, &DesignRecord::c2_std})
+            EXPECT_EQ(d.*field, shown.*field);
+    }
+}
+
 // ---------------------------------------------------------------- the analysis in the JSON
 
 std::vector<std::string> codes(const json& items) {
