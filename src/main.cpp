@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch.hpp"
 #include "platform/drive.hpp"
 #include "headless/headless.hpp"
 #include "headless/key_script.hpp"
@@ -37,6 +38,10 @@ int print_or_fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // koru design ...: the batch front end, which has options of its own.
+    if (argc >= 2 && std::string_view(argv[1]) == "design")
+        return koru::run_design_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     koru::ParsedOptions parsed = koru::parse_options(arguments);
     if (!parsed.error.empty()) return refuse(parsed.error + " (koru --help lists the options)");

@@ -1,7 +1,8 @@
-#include "terminal/frames.hpp"
+// Cell art: the graphics screen's pixels matched to block and line symbols
+// cell by cell, each cell shown in the colours it really has.
+#include "terminal/cell_art.hpp"
 
 #include <chafa.h>
-#include <sixel.h>
 
 #include <algorithm>
 #include <memory>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "platform/cp437.hpp"
+#include "platform/png.hpp"
 
 namespace koru {
-
-// ------------------------------------------------------------ cells
 
 namespace {
 
@@ -217,209 +217,6 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
             }
         }
     return frame;
-}
-
-// ------------------------------------------------------------ images
-
-namespace {
-
-// One line of pixels scaled down by the factor.  Each pixel of the result
-// stands for a block of one or more pixels of the line and takes the colour
-// at the block's middle, unless the block holds the whole of a run of
-// another colour: a one-pixel wire, a character's thin stroke or the gap
-// between two strokes, which would vanish otherwise.  Runs that reach past
-// the block keep their colour in the neighbouring pixel, so that thick
-// strokes do not grow.
-void shrink_line(const std::uint8_t* in, int in_length, std::ptrdiff_t in_step, std::uint8_t* out, int out_length,
-                 std::ptrdiff_t out_step, double factor) {
-    auto colour = [&](int i) { return in[i * in_step]; };
-    for (int i = 0; i < out_length; ++i) {
-        int begin = std::min(in_length - 1, static_cast<int>(i / factor));
-        int end = std::max(begin + 1, std::min(in_length, static_cast<int>((i + 1) / factor)));
-        if (i == out_length - 1) end = in_length;
-        int middle = std::clamp(static_cast<int>((i + 0.5) / factor), begin, end - 1);
-        std::uint8_t chosen = colour(middle);
-        for (int run = begin; run < end;) {
-            int run_end = run + 1;
-            while (run_end <= end && run_end < in_length && colour(run_end) == colour(run)) ++run_end;
-            bool inside = (run == 0 || colour(run - 1) != colour(run)) && run_end <= end;
-            bool before = i > 0 && out[(i - 1) * out_step] == colour(run);
-            if (inside && colour(run) != chosen && !before) {
-                chosen = colour(run);
-                break;
-            }
-            run = run_end;
-        }
-        out[i * out_step] = chosen;
-    }
-}
-
-}  // namespace
-
-ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height) {
-    if (picture.width <= max_width && picture.height <= max_height) return picture;
-    if (max_width <= 0 || max_height <= 0) return picture;
-    // The same factor both ways keeps the drawing's proportions.
-    double factor = std::min(static_cast<double>(max_width) / picture.width,
-                             static_cast<double>(max_height) / picture.height);
-    ScreenPicture out;
-    out.width = std::max(1, static_cast<int>(picture.width * factor));
-    out.height = std::max(1, static_cast<int>(picture.height * factor));
-    // The rows first, then the columns of the narrower picture.
-    std::vector<std::uint8_t> narrow(static_cast<std::size_t>(out.width) * picture.height);
-    for (int y = 0; y < picture.height; ++y)
-        shrink_line(&picture.colours[static_cast<std::size_t>(y) * picture.width], picture.width, 1,
-                    &narrow[static_cast<std::size_t>(y) * out.width], out.width, 1, factor);
-    out.colours.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int x = 0; x < out.width; ++x)
-        shrink_line(&narrow[static_cast<std::size_t>(x)], picture.height, out.width,
-                    &out.colours[static_cast<std::size_t>(x)], out.height, out.width, factor);
-    return out;
-}
-
-namespace {
-
-extern "C" int append_sixel(char* data, int size, void* priv) {
-    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-    return 0;
-}
-
-}  // namespace
-
-std::string sixel_image(const ScreenPicture& picture) {
-    std::string out;
-    if (picture.width <= 0 || picture.height <= 0) return out;
-    sixel_output_t* output = nullptr;
-    if (SIXEL_FAILED(sixel_output_new(&output, append_sixel, &out, nullptr))) return {};
-    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_SIZE);
-    sixel_dither_t* dither = nullptr;
-    if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) {
-        sixel_output_unref(output);
-        return {};
-    }
-    std::array<unsigned char, 48> palette{};
-    for (std::size_t i = 0; i < 16; ++i)
-        for (std::size_t k = 0; k < 3; ++k) palette[i * 3 + k] = vga_palette[i][k];
-    sixel_dither_set_palette(dither, palette.data());
-    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    std::vector<unsigned char> pixels(picture.colours.begin(), picture.colours.end());
-    SIXELSTATUS status = sixel_encode(pixels.data(), picture.width, picture.height, 8, dither, output);
-    sixel_dither_unref(dither);
-    sixel_output_unref(output);
-    if (SIXEL_FAILED(status)) return {};
-    return out;
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
-                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
-        for (int s = 18; s >= 0; s -= 6) out += digits[(v >> s) & 63];
-    }
-    if (i < bytes.size()) {
-        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        out += digits[(v >> 18) & 63];
-        out += digits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string kitty_image(const std::string& png) {
-    // Image 1 in placement 1: sending it again replaces what was shown.  The
-    // data goes in chunks of 4096 base64 digits; the cursor does not move
-    // and the terminal sends no reply.
-    std::string data = base64(png);
-    std::string out;
-    constexpr std::size_t chunk = 4096;
-    for (std::size_t at = 0; at < data.size() || at == 0; at += chunk) {
-        bool more = at + chunk < data.size();
-        out += "\x1b_G";
-        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=30,C=1,q=2,";
-        out += more ? "m=1;" : "m=0;";
-        out.append(data, at, std::min(chunk, data.size() - std::min(at, data.size())));
-        out += "\x1b\\";
-        if (data.empty()) break;
-    }
-    return out;
-}
-
-std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
-
-std::string iterm_image(const std::string& png) {
-    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
-           ";width=80;height=30;preserveAspectRatio=0:" + base64(png) + "\x07";
-}
-
-// ------------------------------------------------------------ the choice
-
-const std::string_view graphics_queries =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: can it show images?
-    "\x1b[>0q"                                   // the terminal's name and version
-    "\x1b[c";                                    // device attributes
-
-namespace {
-
-// The parameters of the device-attributes reply "ESC [ ? n ; n ... c", if
-// the replies hold one.
-std::optional<std::vector<int>> device_attributes(std::string_view replies) {
-    for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
-        std::vector<int> params;
-        int value = 0;
-        bool digits = false;
-        for (std::size_t i = at + 3; i < replies.size(); ++i) {
-            char ch = replies[i];
-            if (ch >= '0' && ch <= '9') {
-                value = value * 10 + (ch - '0');
-                digits = true;
-                if (value > 100000) break;
-            } else if (ch == ';') {
-                params.push_back(value);
-                value = 0;
-                digits = false;
-            } else if (ch == 'c') {
-                if (digits) params.push_back(value);
-                return params;
-            } else {
-                break;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-bool replies_complete(std::string_view replies) { return device_attributes(replies).has_value(); }
-
-GraphicsMode graphics_mode_for(const TerminalFacts& facts, std::string_view replies) {
-    if (facts.term.starts_with("linux")) return GraphicsMode::cells;
-    if (replies.find("\x1b_Gi=31;OK") != std::string_view::npos) return GraphicsMode::kitty;
-    std::string_view version;
-    if (auto at = replies.find("\x1bP>|"); at != std::string_view::npos) {
-        auto end = replies.find("\x1b\\", at);
-        version = replies.substr(at + 4, end == std::string_view::npos ? std::string_view::npos : end - at - 4);
-    }
-    if (version.find("iTerm2") != std::string_view::npos) return GraphicsMode::iterm;
-    if (auto attributes = device_attributes(replies)) {
-        // Attribute 4: the terminal draws sixel graphics.
-        if (std::find(attributes->begin() + std::min<std::size_t>(1, attributes->size()), attributes->end(), 4) !=
-            attributes->end())
-            return GraphicsMode::sixel;
-    }
-    // Image protocols do not pass through a multiplexer.
-    if (facts.inside_tmux || facts.term.starts_with("screen") || facts.term.starts_with("tmux"))
-        return GraphicsMode::cells;
-    if (facts.kitty_window || facts.term == "xterm-kitty") return GraphicsMode::kitty;
-    if (facts.term_program == "iTerm.app") return GraphicsMode::iterm;
-    return GraphicsMode::cells;
 }
 
 }  // namespace koru

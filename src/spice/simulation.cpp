@@ -1,0 +1,266 @@
+// Running ngspice on the netlist of the stage and measuring what it wrote.
+#include "spice/simulation.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "spice/netlist.hpp"
+
+extern char** environ;
+
+namespace koru {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Table {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> rows;
+};
+
+// A file written by wrdata with wr_vecnames: a line of vector names, then rows
+// of numbers (a complex vector takes two columns, real and imaginary).
+Table read_table(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw SimulationFailed("the simulator wrote no " + fs::path(path).filename().string());
+    Table t;
+    std::string line;
+    if (std::getline(in, line)) {
+        std::istringstream names(line);
+        for (std::string name; names >> name;) t.names.push_back(name);
+    }
+    while (std::getline(in, line)) {
+        std::vector<double> row;
+        const char* p = line.data();
+        const char* end = p + line.size();
+        while (p < end) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+            if (p == end) break;
+            double v = 0;
+            auto [next, ec] = std::from_chars(p, end, v);
+            if (ec != std::errc{}) throw SimulationFailed("unreadable number in " + fs::path(path).filename().string());
+            row.push_back(v);
+            p = next;
+        }
+        if (!row.empty()) t.rows.push_back(std::move(row));
+    }
+    if (t.rows.empty()) throw SimulationFailed(fs::path(path).filename().string() + " holds no results");
+    return t;
+}
+
+// |H| in dB at f, interpolated linearly in log frequency.
+double db_at(const SimulatedResponse& r, double f) {
+    const auto& fs_ = r.freq_hz;
+    auto db = [&](std::size_t i) { return 20 * std::log10(std::abs(r.vout[i])); };
+    if (f <= fs_.front()) return db(0);
+    if (f >= fs_.back()) return db(fs_.size() - 1);
+    const std::size_t i = static_cast<std::size_t>(std::upper_bound(fs_.begin(), fs_.end(), f) - fs_.begin());
+    const double t = std::log(f / fs_[i - 1]) / std::log(fs_[i] / fs_[i - 1]);
+    return db(i - 1) + t * (db(i) - db(i - 1));
+}
+
+// The frequency between sweep points a and b where |H| crosses level_db.
+double crossing(const SimulatedResponse& r, std::size_t a, std::size_t b, double level_db) {
+    const double da = 20 * std::log10(std::abs(r.vout[a]));
+    const double db = 20 * std::log10(std::abs(r.vout[b]));
+    const double t = (level_db - da) / (db - da);
+    return r.freq_hz[a] * std::pow(r.freq_hz[b] / r.freq_hz[a], t);
+}
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "koru-spice-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw SimulationFailed(std::string("no temporary directory: ") + std::strerror(errno));
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The environment of the child: ours, in the C locale.
+std::vector<std::string> c_locale_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with("LC_") || entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=")) continue;
+        env.emplace_back(entry);
+    }
+    env.emplace_back("LC_ALL=C");
+    return env;
+}
+
+std::string log_errors(const fs::path& log) {
+    std::ifstream in(log);
+    std::string line, errors;
+    while (std::getline(in, line)) {
+        if (line.starts_with("Error") || line.find("error:") != std::string::npos) {
+            if (!errors.empty()) errors += "; ";
+            errors += line;
+        }
+    }
+    return errors;
+}
+
+}  // namespace
+
+SimulatedResponse read_simulation_results(const std::string& ac_file, const std::string& tran_file,
+                                          const std::string& op_file) {
+    SimulatedResponse r;
+    const Table ac = read_table(ac_file);
+    for (const auto& row : ac.rows) {
+        if (row.size() < 3) throw SimulationFailed("the sweep's results are incomplete");
+        r.freq_hz.push_back(row[0]);
+        r.vout.emplace_back(row[1], row[2]);
+    }
+    const Table tran = read_table(tran_file);
+    for (const auto& row : tran.rows) {
+        if (row.size() < 3) throw SimulationFailed("the transient's results are incomplete");
+        r.time_s.push_back(row[0]);
+        r.vout_t.push_back(row[1]);
+        r.amp_t.push_back(row[2]);
+    }
+    const Table op = read_table(op_file);
+    r.amp_dc_v = op.rows.front().back();
+    return r;
+}
+
+SimulatedFigures measure_simulation(const BuiltStage& stage, const SimulatedResponse& r) {
+    if (r.freq_hz.size() < 2 || r.time_s.size() < 2) throw SimulationFailed("too few results to measure");
+    SimulatedFigures m;
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i < r.vout.size(); ++i)
+        if (std::abs(r.vout[i]) > std::abs(r.vout[peak])) peak = i;
+    m.gain = std::abs(r.vout[peak]);
+    const double corner_db = 20 * std::log10(m.gain / std::sqrt(2.0));
+    for (std::size_t i = peak; i > 0; --i) {
+        if (20 * std::log10(std::abs(r.vout[i - 1])) < corner_db) {
+            m.low_corner_hz = crossing(r, i - 1, i, corner_db);
+            break;
+        }
+    }
+    for (std::size_t i = peak; i + 1 < r.vout.size(); ++i) {
+        if (20 * std::log10(std::abs(r.vout[i + 1])) < corner_db) {
+            m.high_corner_hz = crossing(r, i, i + 1, corner_db);
+            break;
+        }
+    }
+    const double gain_db = 20 * std::log10(m.gain);
+    m.gain_db_at_f_low = db_at(r, stage.f_low_hz) - gain_db;
+    m.gain_db_at_f_high = db_at(r, stage.f_high_hz) - gain_db;
+
+    // Peak to peak over the last period of the sine, when the coupling
+    // capacitors' start-up has died away.
+    const double period = 1 / spice_sweep(stage).signal_hz;
+    const double from = r.time_s.back() - period * (1 + 1e-9);
+    double lo = INFINITY, hi = -INFINITY;
+    for (std::size_t i = 0; i < r.time_s.size(); ++i) {
+        if (r.time_s[i] < from) continue;
+        lo = std::min(lo, r.vout_t[i]);
+        hi = std::max(hi, r.vout_t[i]);
+    }
+    m.vout_pp = hi - lo;
+    m.vout_dc_v = r.amp_dc_v;
+    return m;
+}
+
+Simulation simulate_stage(const BuiltStage& stage, const SimulationOptions& options) {
+    TemporaryDirectory dir;
+    const std::string stem = "stage";
+    {
+        std::ofstream net(dir.path() / (stem + ".cir"));
+        net << spice_netlist(stage, stem);
+        if (!net) throw SimulationFailed("cannot write the netlist");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "ngspice.log", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A process group of its own, so that a timeout ends whatever it started.
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> env = c_locale_environment();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = options.program, batch = "-b", netlist = stem + ".cir";
+    char* argv[] = {program.data(), batch.data(), netlist.data(), nullptr};
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc == ENOENT)
+        throw SimulatorMissing("ngspice not found: simulating needs it installed (the Debian package ngspice)");
+    if (rc != 0) throw SimulationFailed(std::string("cannot start ngspice: ") + std::strerror(rc));
+
+    int status = 0;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) throw SimulationFailed("lost the ngspice process");
+        if (std::chrono::steady_clock::now() - start > options.timeout) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            throw SimulationFailed("ngspice did not finish within " +
+                                   std::to_string(std::chrono::duration<double>(options.timeout).count()).substr(0, 4) + " s");
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+    Simulation sim;
+    sim.run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const std::string errors = log_errors(dir.path() / "ngspice.log");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !errors.empty()) {
+        std::string why = WIFEXITED(status) ? "ngspice failed (exit " + std::to_string(WEXITSTATUS(status)) + ")"
+                                            : std::string("ngspice was ended by a signal");
+        if (!errors.empty()) why += ": " + errors;
+        throw SimulationFailed(why);
+    }
+    const SpiceResultFiles files = spice_result_files(stem);
+    sim.response = read_simulation_results((dir.path() / files.ac).string(), (dir.path() / files.tran).string(),
+                                           (dir.path() / files.op).string());
+    sim.figures = measure_simulation(stage, sim.response);
+    return sim;
+}
+
+}  // namespace koru

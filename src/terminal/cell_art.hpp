@@ -1,0 +1,33 @@
+// Cell art: the graphics screen as 80x30 character cells in the 16 PC
+// colours, block and line symbols for the drawing (chafa's symbol matching)
+// and the written characters as themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "screen/console.hpp"
+
+namespace koru {
+
+struct FrameCell {
+    char32_t ch = U' ';
+    std::uint8_t fg = 15;  // PC colours 0..15
+    std::uint8_t bg = 0;
+    friend constexpr bool operator==(const FrameCell&, const FrameCell&) = default;
+};
+using CellFrame = std::array<FrameCell, text_columns * graphics_rows>;
+
+// Which symbols the cells may use: the block, half-block, quadrant and
+// line-drawing symbols of a Unicode terminal font, or only the full and
+// half blocks that every console font has.
+enum class SymbolSet { unicode, console };
+
+// The 640x480 pixels as 80x30 cells of block and line symbols, with every
+// cell of the text grid that holds a written character drawn as that
+// character in the colour of its pixels, so that labels and values read as
+// text.  The line-input cursor mark is left out: the terminal's own cursor
+// shows where typing goes.
+CellFrame cells_of_graphics(const Console& console, SymbolSet symbols);
+
+}  // namespace koru

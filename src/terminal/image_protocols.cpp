@@ -1,0 +1,96 @@
+// Image protocols: the escape sequences that carry a picture to a terminal
+// that shows images.
+#include "terminal/image_protocols.hpp"
+
+#include <sixel.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/png.hpp"
+
+namespace koru {
+
+namespace {
+
+extern "C" int append_sixel(char* data, int size, void* priv) {
+    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
+    return 0;
+}
+
+}  // namespace
+
+std::string sixel_image(const ScreenPicture& picture) {
+    std::string out;
+    if (picture.width <= 0 || picture.height <= 0) return out;
+    sixel_output_t* output = nullptr;
+    if (SIXEL_FAILED(sixel_output_new(&output, append_sixel, &out, nullptr))) return {};
+    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_SIZE);
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) {
+        sixel_output_unref(output);
+        return {};
+    }
+    std::array<unsigned char, 48> palette{};
+    for (std::size_t i = 0; i < 16; ++i)
+        for (std::size_t k = 0; k < 3; ++k) palette[i * 3 + k] = vga_palette[i][k];
+    sixel_dither_set_palette(dither, palette.data());
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    std::vector<unsigned char> pixels(picture.colours.begin(), picture.colours.end());
+    SIXELSTATUS status = sixel_encode(pixels.data(), picture.width, picture.height, 8, dither, output);
+    sixel_dither_unref(dither);
+    sixel_output_unref(output);
+    if (SIXEL_FAILED(status)) return {};
+    return out;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16 |
+                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                 static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 2]));
+        for (int s = 18; s >= 0; s -= 6) out += digits[(v >> s) & 63];
+    }
+    if (i < bytes.size()) {
+        auto v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string kitty_image(const std::string& png) {
+    // Image 1 in placement 1: sending it again replaces what was shown.  The
+    // data goes in chunks of 4096 base64 digits; the cursor does not move
+    // and the terminal sends no reply.
+    std::string data = base64(png);
+    std::string out;
+    constexpr std::size_t chunk = 4096;
+    for (std::size_t at = 0; at < data.size() || at == 0; at += chunk) {
+        bool more = at + chunk < data.size();
+        out += "\x1b_G";
+        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=30,C=1,q=2,";
+        out += more ? "m=1;" : "m=0;";
+        out.append(data, at, std::min(chunk, data.size() - std::min(at, data.size())));
+        out += "\x1b\\";
+        if (data.empty()) break;
+    }
+    return out;
+}
+
+std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
+
+std::string iterm_image(const std::string& png) {
+    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
+           ";width=80;height=30;preserveAspectRatio=0:" + base64(png) + "\x07";
+}
+
+}  // namespace koru
