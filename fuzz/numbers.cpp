@@ -1,6 +1,6 @@
 // Texts of any bytes through the numeric value of a text, and single values
-// of any bit pattern through the number output format: no crash, the format's
-// shape always, and a written number that reads back within its rounding (7
+// of any bit pattern through the number output format: no crash, blanks
+// that change no value, the format's shape always, and a written number that reads back within its rounding (7
 // significant digits: not always the same single, 1E+28 reads back as the
 // single just below 1e28).
 #include <cmath>
@@ -37,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     double value = koru::numeric_value(text);
     FUZZ_CHECK(!std::isnan(value));
+    // Blanks, tabs, line feeds and carriage returns count for nothing,
+    // wherever they stand.
+    std::string packed;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') packed += c;
+    double packed_value = koru::numeric_value(packed);
+    FUZZ_CHECK(std::memcmp(&packed_value, &value, sizeof value) == 0);
     if (std::fabs(value) <= 3.4e38) check_written(static_cast<float>(value));
 
     if (size >= 4) {

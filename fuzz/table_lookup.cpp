@@ -4,7 +4,8 @@
 // lookup either ends the program with a fatal report (ProgramExit, which is
 // how the program ends, not a crash) or gives a positive, finite value that
 // is one of the table's values rounded to single precision, the nearest of
-// them to the target among the neighbours around it.
+// them to the target among the neighbours around it.  The same bytes read as
+// records of another length, in a run and one by one, give the same values.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,6 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> values;
     for (std::size_t at = 0; at + 8 <= table_size; at += static_cast<std::size_t>(length))
         values.push_back(single_of(table + at));
+
+    // Any record length from 8 up: a run of records read at once is what
+    // reading them one by one gives.
+    {
+        int any_length = 8 + (data[0] >> 1) % 40;
+        koru::open_record_file("C:\\QUARNEL\\T.DAT", 1, any_length);
+        std::size_t count = table_size / static_cast<std::size_t>(any_length) + 2;
+        std::vector<double> run(count, -1);
+        std::size_t whole = koru::read_record_values(1, 1, run);
+        FUZZ_CHECK(whole == (table_size >= 8 ? (table_size - 8) / static_cast<std::size_t>(any_length) + 1 : 0));
+        for (std::size_t i = 0; i < count; ++i) {
+            double one = -2;
+            koru::read_record(1, static_cast<double>(i + 1), one);
+            FUZZ_CHECK(std::memcmp(&one, &run[i], sizeof one) == 0);
+        }
+        koru::close_record_file(1);
+    }
 
     for (float target : targets) {
         if (std::isnan(target)) continue;
