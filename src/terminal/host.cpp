@@ -4,6 +4,7 @@
 #include "terminal/host.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 namespace koru {
 
 void TerminalHost::start() {
+    refuse_unfit_terminal();
     choose_utf8_locale();
     if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = true;
     ask_for_room();
@@ -69,13 +71,41 @@ void TerminalHost::stop() {
     clear_crash_reset();
 }
 
+void TerminalHost::act_on_signal() {
+    if (stop_signal != 0) {
+        int signo = stop_signal;
+        throw ProgramExit{128 + signo, {}};
+    }
+}
+
+void TerminalHost::act_on_break_key() {
+    for (const Key& key : pending_keys_)
+        if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) {
+            pending_keys_.clear();
+            throw ProgramExit{0, {}};
+        }
+}
+
+void TerminalHost::keep_alive() {
+    if (!started_) return;
+    act_on_signal();
+    auto now = Clock::now();
+    if (now - last_kept_alive_ < std::chrono::milliseconds(20)) return;
+    last_kept_alive_ = now;
+    if (resize_pending != 0) {
+        act_on_resize();
+    } else {
+        present();
+    }
+    read_keys(0);
+    act_on_signal();
+    act_on_break_key();
+}
+
 Key TerminalHost::wait_key(KeyWait /*why*/) {
     present();
     for (;;) {
-        if (stop_signal != 0) {
-            int signo = stop_signal;
-            throw ProgramExit{128 + signo, {}};
-        }
+        act_on_signal();
         if (resize_pending != 0) {
             act_on_resize();
             continue;
@@ -83,7 +113,13 @@ Key TerminalHost::wait_key(KeyWait /*why*/) {
         while (!pending_keys_.empty()) {
             Key key = pending_keys_.front();
             pending_keys_.pop_front();
-            if (notice_shown_ && key.code != KeyCode::ctrl_c && key.code != KeyCode::ctrl_break) continue;
+            if (notice_shown_) {
+                // Under the notice the program's screen cannot be seen: the
+                // break key ends the program at once rather than at a
+                // "Hit any key" nobody sees; other keys wait for the room.
+                if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) throw ProgramExit{0, {}};
+                continue;
+            }
             return key;
         }
         read_keys(100);  // a tenth of a second at most, to look at the flags again
@@ -104,13 +140,15 @@ void TerminalHost::read_keys(int timeout_ms) {
     }
     struct pollfd p {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return;
-    if (r <= 0) return;
-    if ((p.revents & POLLIN) == 0) return;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (r == 0) return;
+    // The end of the input or an error on it: the terminal is gone (closed
+    // without a hang-up signal reaching koru).  Waiting on would spin.
+    if (r < 0 || (p.revents & POLLIN) == 0) throw ProgramExit{128 + SIGHUP, {}};
     char buffer[4096];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return;
+    if (n <= 0) throw ProgramExit{128 + SIGHUP, {}};
     last_byte_ = Clock::now();
     keys_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys);
     pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());

@@ -34,6 +34,9 @@ public:
         present();
         napms(300);
     }
+    // Brings the screen up to date and acts on a signal or a break key at
+    // most every few milliseconds; in between it only reads the clock.
+    void keep_alive() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -42,6 +45,10 @@ private:
     // into pending_keys_; ends the program when the terminal is gone.
     void read_keys(int timeout_ms);
     void act_on_resize();
+    // Throws ProgramExit for a signal that came, or for the break key
+    // among the keys read (the program's end, as after the break).
+    void act_on_signal();
+    void act_on_break_key();
     void present();
     void present_text(const Console& c);
     void put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr);
@@ -53,6 +60,7 @@ private:
     KeyDecoder keys_;
     std::deque<Key> pending_keys_;
     Clock::time_point last_byte_{};
+    Clock::time_point last_kept_alive_{};
     bool started_ = false;
 
     // What is on the terminal now, to skip the cells that did not change.

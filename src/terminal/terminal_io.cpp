@@ -12,11 +12,16 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "screen/console.hpp"
 #include "terminal/frames.hpp"
 #include "terminal/signals.hpp"
+
+// After every other header: the terminal description's variables are macros
+// with short common names.
+#include <term.h>
 
 namespace koru {
 
@@ -51,6 +56,19 @@ void remember_crash_reset() {
             if (auto reset = cursor_shape_sequences().second) seq += *reset;
     }
     set_crash_reset(seq.data(), seq.size());
+}
+
+void refuse_unfit_terminal() {
+    std::string term(environment("TERM"));
+    if (term.empty()) return;
+    int error = 0;
+    if (setupterm(term.c_str(), STDOUT_FILENO, &error) != OK) return;
+    bool addressable = capability("cup").has_value() && tigetflag("hc") <= 0;
+    del_curterm(cur_term);
+    if (!addressable)
+        throw std::runtime_error("the terminal TERM=" + term +
+                                 " cannot move its cursor; koru needs a full-screen terminal of at least 80x25 "
+                                 "(such as xterm, the Linux console, tmux or screen)");
 }
 
 SCREEN* open_screen() {

@@ -20,6 +20,12 @@ std::pair<std::optional<std::string>, std::optional<std::string>> cursor_shape_s
 // Saves what a crash handler sends to put the terminal back.
 void remember_crash_reset();
 
+// Refuses (std::runtime_error) a terminal that cannot be drawn on: one
+// whose description has no cursor addressing, such as TERM=dumb or a
+// printing terminal.  A TERM that names no description is not refused here
+// (open_screen falls back to common entries).
+void refuse_unfit_terminal();
+
 // Opens curses on the terminal, falling back to entries every system has
 // when TERM names none (or nothing).
 SCREEN* open_screen();
