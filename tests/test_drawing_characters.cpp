@@ -235,6 +235,26 @@ TEST_F(CharacterPicture, TypedTextShowsOnTopAndTheScrollEndsThePicture) {
     EXPECT_FALSE(shown_character_picture(console(), CharSet::unicode).has_value());
 }
 
+// Wires meeting at corners, tees and a crossing, each in the cells its
+// pixels fall in: cells of 8x16 pixels, (x, y) in cell (y / 16, x / 8).
+TEST(CharacterWires, CornersTeesAndCrossings) {
+    Drawing d;
+    auto wire = [&](Point a, Point b) { d.push_back(line_item(Part::wire, a, b)); };
+    wire({4, 8}, {36, 8});    // row 1, columns 1 to 5
+    wire({4, 8}, {4, 40});    // down from the left end: a corner
+    wire({20, 8}, {20, 56});  // down from the middle: a tee, then a crossing
+    wire({4, 40}, {36, 40});  // row 3: a corner on the left, the crossing
+    wire({36, 40}, {36, 24}); // up from its right end to row 2
+    d.push_back(circle_item(Part::junction, {36, 8}, 2));
+    std::string expected =
+        "┌─┬─●\n"
+        "│ │ │\n"
+        "└─┼─┘\n"
+        "  │\n";
+    std::string lines = picture_lines(character_picture(d, CharSet::unicode));
+    EXPECT_EQ(lines.substr(0, expected.size()), expected);
+}
+
 TEST_F(CharacterPicture, NothingWhereNoDrawingIsShown) {
     EXPECT_FALSE(shown_character_picture(console(), CharSet::unicode).has_value());  // the text screen
     DesignRecord design = dual_design();
