@@ -74,7 +74,11 @@ public:
     void attr_class(const Item& item) {
         out += " class=\"";
         out += part_name(item.part);
-        if (!item.symbol.empty()) out += " " + escaped(item.symbol);
+        if (!item.symbol.empty()) {  // one class name: "ground at R4" as "ground-at-R4"
+            std::string name = item.symbol;
+            std::replace(name.begin(), name.end(), ' ', '-');
+            out += " " + escaped(name);
+        }
         out += "\"";
     }
 
