@@ -29,6 +29,7 @@ int refuse(const std::string& message) {
 // Writes the text of --help or --version; a full disk or a closed pipe is an
 // error with its own status rather than a silent success.
 int print_or_fail(const std::string& text) {
+    errno = 0;
     std::cout << text << std::flush;
     if (std::cout) return 0;
     std::cerr << "koru: cannot write to standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")

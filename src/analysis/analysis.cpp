@@ -29,6 +29,11 @@ double combined_corner(double a, double b) {
 
 std::string db(double value) { return plain(value, 3) + " dB"; }
 
+// "2.6 % below" or "7.14 % above" for a gain error in percent.
+std::string error_text(double error_pct) {
+    return plain(std::fabs(error_pct), 3) + (error_pct < 0 ? " % below" : " % above");
+}
+
 void warn(StageAnalysis& a, const char* code, std::string message) {
     a.warnings.push_back({code, std::move(message)});
 }
@@ -47,7 +52,7 @@ void add_warnings(const BuiltStage& s, StageAnalysis& a) {
     if (std::fabs(a.gain_error_pct) > s.series_tolerance_pct)
         warn(a, "gain_error",
              "The gain of the standard resistors, " + plain(a.gain, 4) + ", is " +
-                 plain(a.gain_error_pct, 3) + " % off the requested " + plain(a.requested_gain, 4) +
+                 error_text(a.gain_error_pct) + " the requested " + plain(a.requested_gain, 4) +
                  ", more than the " + plain(s.series_tolerance_pct) + " % of the " + series_name(s.series) +
                  " series.");
     if (a.high_corner_hz && *a.high_corner_hz < s.f_high_hz)
@@ -201,9 +206,9 @@ std::optional<Suggestion> suggest_resistor_pair(const BuiltStage& s, const Stage
     suggestion.code = "resistor_pair";
     suggestion.message = "R1 " + engineering(best->r1, "Ω", 4) + " and R2 " + engineering(best->r2, "Ω", 4) +
                          " (" + series_name(s.series) + ") give a gain of " + plain(gain, 4) + ", " +
-                         plain(error_pct, 3) + " % off the requested " + plain(g, 4) + " (now " +
-                         plain(now.gain, 4) + ", " + plain(now.gain_error_pct, 3) +
-                         " %); the signal current becomes " + engineering(current, "A") + " pk-pk instead of " +
+                         error_text(error_pct) + " the requested " + plain(g, 4) + " (now " +
+                         plain(now.gain, 4) + ", " + error_text(now.gain_error_pct) +
+                         "); the signal current becomes " + engineering(current, "A") + " pk-pk instead of " +
                          engineering(current_now, "A") + ".";
     suggestion.values = {{"r1_ohm", best->r1},
                          {"r2_ohm", best->r2},

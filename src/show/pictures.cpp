@@ -2,12 +2,15 @@
 #include "show/pictures.hpp"
 
 #include <chafa.h>
+#include <poll.h>
 #include <sixel.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -104,6 +107,29 @@ std::pair<int, int> picture_size(const TerminalRoom& room) {
     return {static_cast<int>(width), static_cast<int>(width * aspect)};
 }
 
+// Sends the queries and reads the replies until the device attributes'
+// answer ends them, waiting no longer than the full-screen program does.
+std::string terminal_replies(std::string_view queries) {
+    write_all(queries);
+    const bool remote = !environment("SSH_CONNECTION").empty() || !environment("SSH_TTY").empty();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(remote ? 1000 : 150);
+    std::string replies;
+    while (!replies_complete(replies) && replies.size() < 4096) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buffer[512];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) break;
+        replies.append(buffer, static_cast<std::size_t>(n));
+    }
+    return replies;
+}
+
 // How the terminal shows images, asked as the full-screen program asks it,
 // with the keyboard in raw mode for the replies.
 GraphicsMode probed_mode() {
@@ -117,7 +143,7 @@ GraphicsMode probed_mode() {
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        replies = probe_terminal();
+        replies = terminal_replies(queries_for(facts));
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     }
     return graphics_mode_for(facts, replies);
