@@ -4,12 +4,14 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -119,9 +121,24 @@ double peak_db(const BodePlot& plot, const Sampled& nominal) {
     return *std::max_element(nominal.db.begin(), nominal.db.end());
 }
 
+// cairo keeps the fonts it found through fontconfig for the life of the
+// process; at its end both are told to let them go, so that a leak check
+// sees only what the program itself still holds.
+void release_fonts_at_exit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 class Painter {
 public:
     Painter(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {
+        release_fonts_at_exit();
         cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     }
 
