@@ -186,3 +186,30 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start does not wait for the terminal's replies: the title screen is
+// drawn before the queries go out, replies that come while it shows are
+// never typed into its line, and they choose how the schematic is shown.
+TEST(TerminalQueries, TitleComesFirstAndLateRepliesAreNotTyped) {
+    PtyRun koru(terminal("xterm-256color", "auto"));
+    ASSERT_TRUE(koru.started());
+    ASSERT_TRUE(koru.read_until("continue."));
+    ASSERT_TRUE(koru.read_until("\x1b[c", 2000)) << "no device-attributes query";
+    EXPECT_LT(koru.output.find("continue."), koru.output.find("\x1b[c")) << "the title waited for the replies";
+    // The replies, late: a sixel terminal's.
+    koru.read_during(300);
+    std::size_t before = koru.output.size();
+    koru.send("\x1b_Gi=31;ENOTSUPPORTED\x1b\\");
+    koru.send("\x1bP>|XTerm(390)\x1b\\");
+    koru.send("\x1b[?62;4;22c");
+    koru.read_during(200);
+    std::string after = koru.output.substr(before);
+    EXPECT_EQ(after.find("62;"), std::string::npos) << "the reply was typed into the title's line";
+    EXPECT_EQ(after.find("XTerm"), std::string::npos) << "the reply was typed into the title's line";
+    koru.send("\r1\r\r20000\r1\r10\r15\r10000\r5\r");
+    EXPECT_TRUE(koru.read_until("\x1b[?8452l")) << "the late reply did not choose sixel images";
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <filesystem>
 #include <map>
 
 #include "batch/quantity.hpp"
@@ -51,7 +53,8 @@ constexpr const char* footer =
     "standard error), 2 for a bad command line, 255 when a standard-value table cannot be used.";
 
 void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers, std::string& supply,
-                     std::string& format, std::string& drive_c) {
+                     std::string& format, std::string& drive_c, std::string& spice, std::string& bode,
+                     DesignRequest& extras) {
     app.add_option("--supply", supply, "dual (+Vcc and -Vee) or single (Vcc, reference at Vcc/2)")
         ->required()
         ->type_name("dual|single");
@@ -63,6 +66,12 @@ void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers,
         ->type_name("text|json");
     app.add_option("--drive-c", drive_c, "the directory that stands for drive C: (the tables are in DIR/QUARNEL)")
         ->type_name("DIR");
+    app.add_option("--spice", spice, "write a SPICE netlist of the stage as built (ngspice -b FILE runs it)")
+        ->type_name("FILE");
+    app.add_flag("--simulate", extras.simulate, "simulate the stage with ngspice and report its figures beside the analysis");
+    app.add_option("--bode", bode, "write the Bode plot of the stage as built: .svg, .png or .pdf")
+        ->type_name("FILE");
+    app.add_flag("--show", extras.show, "after the text report, show the Bode plot in the terminal");
     for (CLI::Option* option : app.get_options()) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
@@ -79,8 +88,9 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
     CLI::App app(description, "koru design");
     app.footer(footer);
     std::map<std::string, std::string> numbers;
-    std::string supply, format = "text", drive_c;
-    declare_options(app, numbers, supply, format, drive_c);
+    std::string supply, format = "text", drive_c, spice, bode;
+    DesignRequest request;
+    declare_options(app, numbers, supply, format, drive_c, spice, bode, request);
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -98,7 +108,6 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         return usage_error(e.what());
     }
 
-    DesignRequest request;
     if (supply == "dual") request.mode = dual_supply;
     else if (supply == "single") request.mode = single_supply;
     else return usage_error("--supply: '" + supply + "' is neither dual nor single");
@@ -116,6 +125,14 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
     else return usage_error("--format: '" + format + "' is neither text nor json");
 
     if (app.count("--drive-c") > 0) request.drive_c = drive_c;
+    if (app.count("--spice") > 0) request.spice_file = spice;
+    if (app.count("--bode") > 0) request.bode_file = bode;
+    if (request.bode_file) {
+        std::string ext = std::filesystem::path(*request.bode_file).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".svg" && ext != ".png" && ext != ".pdf")
+            return usage_error("--bode: " + *request.bode_file + ": the Bode plot is written as .svg, .png or .pdf");
+    }
 
     ParsedRequest parsed;
     parsed.request = std::move(request);

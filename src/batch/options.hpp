@@ -19,6 +19,10 @@ struct DesignRequest {
     std::optional<double> gbw_hz, slew_rate_v_per_us;
     ReportFormat format = ReportFormat::text;
     std::optional<std::string> drive_c;
+    // What else to make of the design: the netlist, a simulation, the Bode
+    // plot, pictures in the terminal.
+    std::optional<std::string> spice_file, bode_file;
+    bool simulate = false, show = false;
 };
 
 // The outcome of reading the command line: a request, or the text to print

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/engineering.hpp"
+#include "batch/extras.hpp"
 
 namespace koru {
 namespace {
@@ -123,6 +124,7 @@ std::string text_report(const DesignReport& r) {
     }
     row(out, "output swing", engineering(a.swing_low_v, "V") + " to " + engineering(a.swing_high_v, "V") +
                                  (a.swing_fits ? ", within the rails" : ", beyond the rails"));
+    out << simulation_section(r);
 
     out << "\nWarnings\n";
     if (a.warnings.empty()) out << "  none\n";
@@ -193,6 +195,7 @@ json json_report(const DesignReport& r) {
     analysis["swing_high_v"] = a.swing_high_v;
     analysis["swing_fits"] = a.swing_fits;
     out["analysis"] = analysis;
+    if (r.simulation) out["simulated"] = simulation_json(r.simulation->figures);
 
     json warnings = json::array();
     for (const Warning& w : a.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});

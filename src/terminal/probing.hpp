@@ -23,6 +23,11 @@ struct TerminalFacts {
     bool inside_tmux = false;       // $TMUX set
 };
 
+// The queries to send: all of them, but inside a multiplexer (tmux, screen)
+// not the kitty graphics query, which it would take for the pane's title;
+// it answers the others itself.
+std::string_view queries_for(const TerminalFacts& facts);
+
 // The way to show the graphics screen: what the terminal said it can do,
 // then what its environment says; character cells when nothing shows
 // images.

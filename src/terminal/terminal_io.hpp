@@ -1,5 +1,5 @@
 // The terminal itself: its description's capabilities, opening curses on
-// it, the locale, raw writes past curses, and the start-up queries.
+// it, the locale, and raw writes past curses.
 #pragma once
 
 #include <optional>
@@ -39,9 +39,6 @@ void choose_utf8_locale();
 // Writes all of the bytes to the terminal, past interrupted and partial
 // writes.
 void write_all(std::string_view bytes);
-
-// Sends the graphics queries and collects the replies for a short while.
-std::string probe_terminal();
 
 // An environment variable's value, empty when unset.
 std::string_view environment(const char* name);
