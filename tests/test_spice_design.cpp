@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "analysis/analysis.hpp"
+#include "export/schematic_png.hpp"
 #include "show/pictures.hpp"
 #include "support/built_stages.hpp"
 #include "support/png_reader.hpp"
@@ -63,6 +65,16 @@ KoruRun run_koru(const std::string& args, const std::string& prefix = "") {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = slurp(dir.path / "err");
     return run;
+}
+
+// The base64 data of a kitty graphics sequence's chunks, put together.
+std::string kitty_payload(const std::string& sequence) {
+    std::string data;
+    for (std::size_t at = sequence.find("\x1b_G"); at != std::string::npos; at = sequence.find("\x1b_G", at + 1)) {
+        const std::size_t start = sequence.find(';', at) + 1, end = sequence.find("\x1b\\", at);
+        data += sequence.substr(start, end - start);
+    }
+    return data;
 }
 
 const std::string readme_design = "--supply dual --f-high 20k --vin 1 --vout 10 --vcc 15 --load 10k --tolerance 5";
@@ -174,15 +186,8 @@ TEST(DesignShow, InlinePictureFitsTheTerminalInEachMode) {
     ASSERT_TRUE(kitty.starts_with("\x1b_Ga=T,f=100,q=2,m=1;"));
     ASSERT_TRUE(kitty.ends_with("\x1b\\\n"));
     // The chunks' base64 put together is a PNG as wide as the terminal.
-    std::string data;
-    for (std::size_t at = kitty.find(';'); at != std::string::npos; at = kitty.find(';', at + 1)) {
-        const std::size_t end = kitty.find('\x1b', at);
-        data += kitty.substr(at + 1, end - at - 1);
-        at = kitty.find("\x1b_G", end);
-        if (at == std::string::npos) break;
-    }
     const std::string png = bode_png(plot, 1000, static_cast<int>(1000 * bode_height / bode_width));
-    EXPECT_EQ(data, base64(png));
+    EXPECT_EQ(kitty_payload(kitty), base64(png));
     EXPECT_EQ(decode_png_data(png).width, 1000);
 
     // A short terminal: the picture no taller than it, less two rows.
@@ -197,6 +202,77 @@ TEST(DesignShow, InlinePictureFitsTheTerminalInEachMode) {
     const std::string cells = inline_picture(plot, GraphicsMode::cells, {60, 40, 0, 0});
     EXPECT_EQ(std::count(cells.begin(), cells.end(), '\n'), static_cast<long>(60 * bode_height / bode_width / 2));
     EXPECT_NE(cells.find("\x1b["), std::string::npos);
+}
+
+// The schematic --show sends: the program's own picture of the screen in
+// the image modes, its character picture as cells.
+TEST(DesignShow, InlineSchematicIsTheScreensPicture) {
+    DesignRecord d;
+    d.menu_choice = 1;
+    d.f_low = 60;
+    d.f_high = 20000;
+    d.vin_pp = 1;
+    d.vout_pp = 10;
+    d.vcc = 15;
+    d.r_load = 10000;
+    d.tolerance_pct = 5;
+    d.gain = 10;
+    d.r1_std = 24000;
+    d.r2_std = 240000;
+    d.c1_std = 1e-6f;
+    d.c2_std = 2.7e-7f;
+    const std::string png = schematic_png(d);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(kitty_payload(inline_schematic(d, GraphicsMode::kitty, {100, 40, 1000, 800})), base64(png));
+    // Narrower than 640 pixels: scaled to the terminal's columns.
+    EXPECT_TRUE(inline_schematic(d, GraphicsMode::kitty, {60, 40, 480, 640}).starts_with("\x1b_Ga=T,f=100,q=2,c=60,"));
+    EXPECT_TRUE(inline_schematic(d, GraphicsMode::sixel, {100, 40, 1000, 800}).starts_with("\x1bP"));
+
+    const std::string cells = inline_schematic(d, GraphicsMode::cells, {100, 40, 0, 0});
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), '\n'), 30);
+    EXPECT_NE(cells.find("Vout"), std::string::npos);
+    EXPECT_NE(cells.find("240 K"), std::string::npos);  // the results panel's R2
+}
+
+}  // namespace
+}  // namespace koru::testing
+
+namespace koru::testing {
+namespace {
+
+// --show in a real terminal (tmux, which shows no images): the report, then
+// the schematic as characters and the Bode plot as cells below it.
+TEST(DesignShow, ShowsTheSchematicAndTheBodePlotAfterTheReportInATerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    const std::string socket = "koru-show-" + std::to_string(getpid());
+    auto tmux = [&](const std::string& args) {
+        return std::system(("env -u TMUX tmux -L " + socket + " " + args + " >/dev/null 2>&1").c_str());
+    };
+    const fs::path done = dir.path / "done";
+    const std::string command = "'" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + readme_design +
+                                " --show; echo $? > '" + done.string() + "'; sleep 30";
+    ASSERT_EQ(tmux("-f /dev/null new-session -d -s show -x 100 -y 200 \"" + command + "\""), 0);
+    for (int i = 0; i < 100 && !fs::exists(done); ++i) usleep(50000);
+    const std::string capture = (dir.path / "pane").string();
+    std::system(("env -u TMUX tmux -L " + socket + " capture-pane -p -S - -t show > '" + capture + "' 2>/dev/null").c_str());
+    tmux("kill-server");
+    ASSERT_TRUE(fs::exists(done));
+    EXPECT_EQ(slurp(done), "0\n");
+    const std::string pane = slurp(capture);
+    const std::size_t report = pane.find("Analysis of the stage as built");
+    const std::size_t schematic = pane.find("Press <ENTER> to return to");  // the panel's closing prompt
+    ASSERT_NE(report, std::string::npos) << pane;
+    ASSERT_NE(schematic, std::string::npos) << pane;
+    EXPECT_LT(report, schematic);
+    EXPECT_NE(pane.find("Vout", report), std::string::npos);
+    // Below the schematic, rows of block cells: the Bode plot.
+    const std::string below = pane.substr(schematic);
+    int block_rows = 0;
+    std::istringstream lines(below);
+    for (std::string line; std::getline(lines, line);)
+        block_rows += line.find("\xe2\x96") != std::string::npos;  // U+2580..U+25BF: block elements
+    EXPECT_GT(block_rows, 20) << below;
 }
 
 }  // namespace

@@ -14,8 +14,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "drawing/character_picture.hpp"
+#include "export/schematic_export.hpp"
+#include "export/schematic_png.hpp"
 #include "terminal/image_protocols.hpp"
 #include "terminal/probing.hpp"
+#include "terminal/scaling.hpp"
 #include "terminal/terminal_io.hpp"
 
 namespace koru {
@@ -56,8 +60,8 @@ std::string cells_of(const BodePlot& plot, int columns, int rows, bool truecolor
         for (int c = 0; c < 3; ++c) rgba[i * 4 + c] = px.rgb[i * 3 + c];
 
     ChafaSymbolMap* map = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                                                   CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_QUAD));
+    // Blocks only: the plot's fine grid drawn with line symbols reads as noise.
+    chafa_symbol_map_add_by_tags(map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, columns, rows);
     chafa_canvas_config_set_canvas_mode(config, truecolor ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
@@ -74,14 +78,14 @@ std::string cells_of(const BodePlot& plot, int columns, int rows, bool truecolor
 }
 
 // The kitty graphics protocol: the PNG sent in chunks and shown at the
-// cursor, which then moves below it.
-std::string kitty_inline(const std::string& png) {
+// cursor, which then moves below it; scaled to `columns` cells when given.
+std::string kitty_inline(const std::string& png, int columns = 0) {
     const std::string data = base64(png);
     constexpr std::size_t chunk = 4096;
     std::string out;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
         out += "\x1b_G";
-        if (at == 0) out += "a=T,f=100,q=2,";
+        if (at == 0) out += "a=T,f=100,q=2," + (columns > 0 ? "c=" + std::to_string(columns) + "," : std::string());
         out += at + chunk < data.size() ? "m=1;" : "m=0;";
         out.append(data, at, chunk);
         out += "\x1b\\";
@@ -107,7 +111,7 @@ std::pair<int, int> picture_size(const TerminalRoom& room) {
     return {static_cast<int>(width), static_cast<int>(width * aspect)};
 }
 
-// Sends the queries and reads the replies until the device attributes'
+// Sends the queries and reads the replies until the device attributes
 // answer ends them, waiting no longer than the full-screen program does.
 std::string terminal_replies(std::string_view queries) {
     write_all(queries);
@@ -149,6 +153,45 @@ GraphicsMode probed_mode() {
     return graphics_mode_for(facts, replies);
 }
 
+// The PC colours as the 16 ANSI colours: 0 black, 1 blue, 2 green, 3 cyan,
+// 4 red, 5 magenta, 6 brown, 7 light grey, and the bright ones after.
+std::string ansi_colours(int fg, int bg) {
+    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    auto code = [](int colour, int base) { return std::to_string((colour >= 8 ? base + 60 : base) + ansi[colour & 7]); };
+    return "\x1b[" + code(fg, 30) + ";" + code(bg, 40) + "m";
+}
+
+std::string cells_of_schematic(const DesignRecord& design) {
+    const CharPicture picture = character_picture(schematic_drawing(design), CharSet::unicode);
+    std::string out;
+    for (int row = 0; row < graphics_rows; ++row) {
+        int fg = -1, bg = -1;
+        for (int column = 0; column < text_columns; ++column) {
+            const CharCell& cell = picture[static_cast<std::size_t>(row * text_columns + column)];
+            if (cell.fg != fg || cell.bg != bg) {
+                fg = cell.fg;
+                bg = cell.bg;
+                out += ansi_colours(fg, bg);
+            }
+            char32_t c = cell.ch;
+            char utf8[4];
+            int n = 0;
+            if (c < 0x80) utf8[n++] = static_cast<char>(c);
+            else if (c < 0x800) {
+                utf8[n++] = static_cast<char>(0xC0 | (c >> 6));
+                utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                utf8[n++] = static_cast<char>(0xE0 | (c >> 12));
+                utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
+            }
+            out.append(utf8, static_cast<std::size_t>(n));
+        }
+        out += "\x1b[0m\n";
+    }
+    return out;
+}
+
 std::string show_in_terminal(const DesignReport& report) {
     if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
     TerminalRoom room;
@@ -159,9 +202,11 @@ std::string show_in_terminal(const DesignReport& report) {
         room.width_px = ws.ws_xpixel;
         room.height_px = ws.ws_ypixel;
     }
-    const std::string bytes = inline_picture(bode_plot_of(report), probed_mode(), room);
-    if (bytes.empty()) return "the picture could not be encoded";
-    write_all(bytes);
+    const GraphicsMode mode = probed_mode();
+    const std::string schematic = inline_schematic(report.design, mode, room);
+    const std::string bode = inline_picture(bode_plot_of(report), mode, room);
+    write_all(schematic + "\n" + bode);
+    if (schematic.empty() || bode.empty()) return "a picture could not be encoded";
     return {};
 }
 
@@ -201,6 +246,30 @@ std::string inline_picture(const BodePlot& plot, GraphicsMode mode, const Termin
     const int rows = std::clamp(static_cast<int>(columns * aspect / 2), 5, std::max(room.rows - 2, 5));
     const std::string_view colorterm = environment("COLORTERM");
     return cells_of(plot, columns, rows, colorterm == "truecolor" || colorterm == "24bit");
+}
+
+std::string inline_schematic(const DesignRecord& computed_design, GraphicsMode mode, const TerminalRoom& room) {
+    const int width = graphics_width, height = graphics_height;
+    const bool narrow = room.width_px > 0 && room.width_px < width;
+    switch (mode) {
+        case GraphicsMode::kitty: {
+            const std::string png = schematic_png(computed_design);
+            return png.empty() ? std::string() : kitty_inline(png, narrow ? room.columns : 0);
+        }
+        case GraphicsMode::iterm: {
+            const std::string png = schematic_png(computed_design);
+            return png.empty() ? std::string() : iterm_inline(png, narrow ? room.width_px : width);
+        }
+        case GraphicsMode::sixel: {
+            ScreenPicture picture = schematic_picture(computed_design);
+            if (narrow) picture = fitted(picture, room.width_px, room.width_px * height / width);
+            const std::string sixel = sixel_image(picture);
+            return sixel.empty() ? std::string() : sixel + "\n";
+        }
+        case GraphicsMode::automatic:
+        case GraphicsMode::cells: break;
+    }
+    return cells_of_schematic(computed_design);
 }
 
 DesignHooks design_picture_hooks() {

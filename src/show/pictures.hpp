@@ -1,6 +1,7 @@
 // Pictures of a design from koru design: the Bode plot written to a file,
-// and shown in the terminal after the text report with the image protocol
-// the terminal answers to (sixel, kitty, iTerm2) or as character cells.
+// and the schematic and the Bode plot shown in the terminal after the text
+// report with the image protocol the terminal answers to (sixel, kitty,
+// iTerm2) or as character cells.
 #pragma once
 
 #include <string>
@@ -25,6 +26,11 @@ struct TerminalRoom {
 // The bytes that show the plot inline at the cursor in the given mode,
 // sized to the room and ending on a new line below the picture.
 std::string inline_picture(const BodePlot& plot, GraphicsMode mode, const TerminalRoom& room);
+
+// The same for the design's schematic with its results panel, as the
+// graphics screen shows it: its pixels in the image modes, made smaller
+// where the terminal is narrower; its character picture as cells.
+std::string inline_schematic(const DesignRecord& computed_design, GraphicsMode mode, const TerminalRoom& room);
 
 // The hooks koru design calls for --bode and --show.
 DesignHooks design_picture_hooks();
