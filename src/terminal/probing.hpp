@@ -23,6 +23,10 @@ struct TerminalFacts {
     bool inside_tmux = false;       // $TMUX set
 };
 
+// True where the environment says the terminal is kitty ($TERM
+// xterm-kitty, or $KITTY_WINDOW_ID set); the one test for it.
+bool environment_names_kitty(std::string_view term, bool kitty_window);
+
 // The way to show the graphics screen: what the terminal said it can do,
 // then what its environment says; character cells when nothing shows
 // images.

@@ -32,7 +32,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> cursor_shape_s
     auto set = capability("Ss");
     auto reset = capability("Se");
     const char* term = std::getenv("TERM");
-    bool kitty = (term != nullptr && std::string_view(term) == "xterm-kitty") || std::getenv("KITTY_WINDOW_ID") != nullptr;
+    bool kitty = environment_names_kitty(term != nullptr ? std::string_view(term) : std::string_view{},
+                                         std::getenv("KITTY_WINDOW_ID") != nullptr);
     if (!set && kitty) {
         set = "\x1b[%p1%d q";
         reset = "\x1b[0 q";
