@@ -5,16 +5,15 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "batch/batch.hpp"
 #include "platform/drive.hpp"
 #include "headless/headless.hpp"
 #include "headless/key_script.hpp"
+#include "show/pictures.hpp"
 #include "platform/options.hpp"
 #include "terminal/terminal.hpp"
 
@@ -27,40 +26,32 @@ int refuse(const std::string& message) {
     return usage_status;
 }
 
-bool read_all(const std::string& name, std::string& text) {
-    if (name == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) {
-        errno = EISDIR;
-        return false;
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return !in.bad();
+// Writes the text of --help or --version; a full disk or a closed pipe is an
+// error with its own status rather than a silent success.
+int print_or_fail(const std::string& text) {
+    errno = 0;
+    std::cout << text << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "koru: cannot write to standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+              << '\n';
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // koru design ...: the batch front end, which has options of its own.
+    if (argc >= 2 && std::string_view(argv[1]) == "design")
+        return koru::run_design_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr,
+                                        koru::design_picture_hooks());
+
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     koru::ParsedOptions parsed = koru::parse_options(arguments);
     if (!parsed.error.empty()) return refuse(parsed.error + " (koru --help lists the options)");
     const koru::Options& options = parsed.options;
 
-    if (options.help) {
-        std::cout << koru::usage_text();
-        return 0;
-    }
-    if (options.version) {
-        std::cout << "koru " << KORU_VERSION << '\n';
-        return 0;
-    }
+    if (options.help) return print_or_fail(koru::usage_text());
+    if (options.version) return print_or_fail(std::string("koru ") + KORU_VERSION + "\n");
 
     if (options.drive_c) {
         std::error_code ec;
@@ -71,12 +62,9 @@ int main(int argc, char** argv) {
 
     try {
         if (options.keys_file) {
-            std::string text;
-            errno = 0;
-            if (!read_all(*options.keys_file, text))
-                return refuse("cannot read the key script " + *options.keys_file +
-                              (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-            koru::KeyScript script = koru::parse_key_script(text);
+            koru::KeyScriptText file = koru::read_key_script(*options.keys_file);
+            if (!file.error.empty()) return refuse(file.error);
+            koru::KeyScript script = koru::parse_key_script(file.text);
             if (!script.error.empty()) return refuse("key script " + *options.keys_file + ", " + script.error);
 
             std::optional<std::filesystem::path> dump;

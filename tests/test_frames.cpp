@@ -402,6 +402,57 @@ TEST(CellSize, FromTheWindowSizeWhereTheTerminalGivesIt) {
     EXPECT_FALSE(cell_size_of(0, 0, 640, 480).has_value());
 }
 
+TEST(Fitted, ScalesDownByOneFactorAndKeepsSmallerPictures) {
+    ScreenPicture p;
+    p.width = 640;
+    p.height = 480;
+    p.colours.assign(640 * 480, 3);
+    EXPECT_EQ(fitted(p, 800, 600).width, 640);
+    ScreenPicture small = fitted(p, 560, 390);  // cells of 7x13
+    EXPECT_EQ(small.width, 520);
+    EXPECT_EQ(small.height, 390);
+    EXPECT_EQ(small.colours.size(), 520u * 390u);
+    EXPECT_EQ(small.colours[0], 3);
+}
+
+TEST(Fitted, OnePixelLinesSurviveAtEveryPlace) {
+    struct Size {
+        int width, height;
+    };
+    for (Size box : {Size{480, 390}, Size{560, 390}, Size{320, 240}}) {  // cells of 6x13, 7x13, 4x8
+        for (int shift = 0; shift < 16; ++shift) {
+            ScreenPicture p;
+            p.width = 640;
+            p.height = 480;
+            p.colours.assign(640 * 480, 1);
+            int line_x = 300 + shift;
+            int line_y = 200 + shift;
+            for (int y = 0; y < p.height; ++y) p.colours[static_cast<std::size_t>(y * p.width + line_x)] = 15;
+            for (int x = 0; x < p.width; ++x) p.colours[static_cast<std::size_t>(line_y * p.width + x)] = 15;
+            ScreenPicture small = fitted(p, box.width, box.height);
+            SCOPED_TRACE(::testing::Message() << small.width << "x" << small.height << " shift " << shift);
+            ASSERT_LE(small.width, box.width);
+            ASSERT_LE(small.height, box.height);
+            int full_columns = 0, full_rows = 0, lit = 0;
+            for (int x = 0; x < small.width; ++x) {
+                int n = 0;
+                for (int y = 0; y < small.height; ++y) n += small.colours[static_cast<std::size_t>(y * small.width + x)] == 15;
+                full_columns += n == small.height;
+                lit += n;
+            }
+            for (int y = 0; y < small.height; ++y) {
+                int n = 0;
+                for (int x = 0; x < small.width; ++x) n += small.colours[static_cast<std::size_t>(y * small.width + x)] == 15;
+                full_rows += n == small.width;
+            }
+            // Each line one pixel wide still, the ground everywhere else.
+            EXPECT_EQ(full_columns, 1);
+            EXPECT_EQ(full_rows, 1);
+            EXPECT_EQ(lit, small.width + small.height - 1);
+        }
+    }
+}
+
 TEST(Base64, KnownValues) {
     EXPECT_EQ(base64(""), "");
     EXPECT_EQ(base64("f"), "Zg==");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "headless/headless.hpp"
+#include "support/run_koru.hpp"
 #include "screen/console.hpp"
 
 namespace koru {
@@ -264,6 +265,111 @@ TEST_F(HeadlessRun, HelpAndVersion) {
     Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("koru ") + KORU_VERSION + "\n");
+}
+
+TEST_F(HeadlessRun, HelpAndVersionThatCannotBeWrittenFail) {
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        testing::KoruRun run;
+        run.args = {option};
+        run.stdout_file = "/dev/full";
+        testing::KoruOutcome r = testing::run_koru(dir, run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(HeadlessRun, KeyScriptsBeyondSixteenMegabytesAreRefused) {
+    // Exactly 16 MB is read whole: "\n3\n" and NUL bytes, refused for the NUL
+    // at line 3 and not for its length.
+    fs::path at_limit = write("limit.txt", "\n3\n");
+    ASSERT_EQ(truncate(at_limit.c_str(), 16 << 20), 0);
+    fs::path over = write("over.txt", "\n3\n");
+    ASSERT_EQ(truncate(over.c_str(), (16 << 20) + 1), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        fs::path stdin_file;
+        std::string message;
+    };
+    const std::string too_long = " is longer than the limit of 16 MB (16777216 bytes)";
+    const Case cases[] = {
+        {{"--keys", "/dev/zero"}, "/dev/null", "the key script /dev/zero" + too_long},
+        {{"--keys", "-"}, "/dev/zero", "the key script -" + too_long},
+        {{"--keys", over.string()}, "/dev/null", "the key script " + over.string() + too_long},
+        {{"--keys", at_limit.string()}, "/dev/null", "line 3, column 1: character U+0000 is not in code page 437"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        testing::KoruRun run;
+        run.args = c.args;
+        run.stdin_file = c.stdin_file;
+        run.time_limit_seconds = 20;
+        testing::KoruOutcome r = testing::run_koru(dir, run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(HeadlessRun, KeyScriptMessagesShowControlCharactersEscapedAndLongNamesCut) {
+    struct Case {
+        std::string script;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"{\x1B]2;X\x07\x1B[2J}", "unknown key name {\\e]2;XU+0007\\e[2J}"},
+        {"{\xC2\x9B" "2J}", "unknown key name {U+009B2J}"},       // the 8-bit CSI as UTF-8
+        {"{\x9B" "2J}", "unknown key name {\\x9b2J}"},             // and as a lone byte
+        {"{a\xE2\x80\xAE" "b}", "unknown key name {aU+202Eb}"},  // a right-to-left override
+        {"\xC2\x9B", "character U+009B is not in code page 437"},
+        {"{" + std::string(100000, 'x') + "}", "unknown key name {" + std::string(40, 'x') + "\xE2\x80\xA6}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        write("bad.txt", c.script);
+        Outcome r = run({"--keys", (dir / "bad.txt").string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 200u);
+        // Nothing a terminal would act on: no control byte but the line end,
+        // no C1 control in UTF-8, no lone byte above 127 outside UTF-8.
+        for (std::size_t i = 0; i + 1 < r.err.size(); ++i) {
+            auto b = static_cast<unsigned char>(r.err[i]);
+            EXPECT_TRUE(b >= 0x20 && b != 0x7F && b != 0x9B) << "byte " << i << " of " << r.err;
+            if (b == 0xC2) {
+                EXPECT_GE(static_cast<unsigned char>(r.err[i + 1]), 0xA0) << r.err;
+            }
+        }
+    }
+}
+
+TEST_F(HeadlessRun, KeyScriptMayStartWithAByteOrderMark) {
+    EXPECT_EQ(run({"--keys", "-"}, "\xEF\xBB\xBF\n3\n").status, 0);
+    EXPECT_EQ(run({"--keys", "-"}, "\xEF\xBB\xBF\xEF\xBB\xBF\n3\n").status, 2);  // only at the start
+}
+
+// A snapshot that cannot be written whole (here: past a file size limit)
+// ends the run with status 4 and leaves only complete snapshot files.
+TEST_F(HeadlessRun, SnapshotWriteErrorRemovesThePartialFileAndHasItsOwnStatus) {
+    fs::path whole = dir / "whole";
+    ASSERT_EQ(run({"--keys", "-", "--dump", whole.string()}, "\n3\n").status, 0);
+
+    fs::path cut = dir / "cut";
+    testing::KoruRun run;
+    run.args = {"--keys", write("keys.txt", "\n3\n").string(), "--dump", cut.string()};
+    run.file_size_limit = 3000;  // 0001.txt fits, 0001.attr does not
+    testing::KoruOutcome r = testing::run_koru(dir, run);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("cannot write the snapshot " + (cut / "0001.attr").string() + ": File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(cut / "0001.attr"));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(cut)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"0001.txt"});
+    for (const fs::path& name : left) EXPECT_EQ(slurp(cut / name), slurp(whole / name)) << name;
 }
 
 // The graphics screen's text: the 30 rows of its grid, a blank where no

@@ -1,6 +1,11 @@
 // The nearest standard value and the two selection steps.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+
 #include "app/design_record.hpp"
 #include "test_standard_values_fixture.hpp"
 #include "values/standard_values.hpp"
@@ -68,6 +73,74 @@ TEST(NearestStandardValue, CapacitorRecordsIgnoreTheirLastFourBytes) {
     expect_lookups("JUNK.DAT", 12, lookups);
 }
 
+TEST(NearestStandardValue, LastCapacitorRecordCountsWithoutItsUnusedBytes) {
+    TemporaryDriveC drive;
+    std::vector<std::uint8_t> bytes = table_bytes({0.56, 0.68, 0.82, 1.0}, 12, 0x30);
+    bytes.resize(bytes.size() - 4);  // the last record ends after its value
+    write_bytes(drive.folder() / "C.DAT", bytes);
+    expect_lookups("C.DAT", 12, {{5, 1}, {1, 1}, {0.95f, 1}, {0.9f, 0.82f}, {0.6f, 0.56f}});
+    // Fewer than the 8 value bytes: that record is not there.
+    bytes.resize(bytes.size() - 1);
+    write_bytes(drive.folder() / "C.DAT", bytes);
+    expect_lookups("C.DAT", 12, {{5, 0.82f}, {0.95f, 0.82f}});
+}
+
+// Tables longer than one run of records read at once: every value is found
+// wherever it lies.
+TEST(NearestStandardValue, LongTablesAreScannedToTheEnd) {
+    TemporaryDriveC drive;
+    std::vector<double> values;
+    for (int v = 1; v <= 10000; ++v) values.push_back(v);
+    write_bytes(drive.folder() / "R.DAT", table_bytes(values));
+    write_bytes(drive.folder() / "C.DAT", table_bytes(values, 12, 0x55));
+    const std::vector<Lookup> lookups = {{4095.5f, 4095}, {4096.4f, 4096}, {4096.5f, 4096}, {4096.6f, 4097},
+                                         {8192.2f, 8192}, {9999.5f, 9999}, {12000, 10000}, {0.5f, 1}};
+    expect_lookups("R.DAT", 8, lookups);
+    expect_lookups("C.DAT", 12, lookups);
+}
+
+TEST(NearestStandardValue, NanInfinityOrFallingValueMetInTheScanEndsTheProgram) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    std::vector<double> long_then_falling;
+    for (int v = 1; v <= 4096; ++v) long_then_falling.push_back(v);
+    long_then_falling.push_back(4000);  // right after a run of records read at once
+    struct BadCase {
+        const char* what;
+        std::vector<double> values;
+        float target;
+    };
+    const BadCase cases[] = {
+        {"NaN below the upper neighbour", {24000, nan, 30000, 1e7}, 25000},
+        {"NaN as the upper neighbour's follower", {24000, 27000, nan}, 25000},
+        {"NaN first", {nan, 10, 12}, 11},
+        {"infinity", {10, 12, inf}, 100},
+        {"minus infinity", {-inf, 10, 12}, 11},
+        {"too large for a single", {10, 12, 1e300}, 100},
+        {"falling step", {10, 15, 12, 18}, 16},
+        {"falling order", {22e6, 1e6, 1000, 1}, 25000},
+        {"falling order, target above the first", {22e6, 1e6, 1000, 1}, 3e7f},
+        {"falling after a long run", long_then_falling, 4095.7f},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDriveC drive;
+        write_bytes(drive.folder() / "T.DAT", table_bytes(c.values));
+        ProgramExit exit = expect_program_end([&] {
+            open_record_file("C:\\QUARNEL\\T.DAT", 1, 8);
+            nearest_standard_value(1, c.target);
+        });
+        EXPECT_EQ(exit.status, 255);
+        EXPECT_EQ(exit.report.rfind("Bad value in table C:\\QUARNEL\\T.DAT in module QUARNEL", 0), 0u) << exit.report;
+        EXPECT_FALSE(record_file_open(1));
+    }
+    // What the scan does not reach stays unread: the value two past the upper
+    // neighbour.
+    TemporaryDriveC drive;
+    write_bytes(drive.folder() / "T.DAT", table_bytes({10, 12, 15, nan}));
+    expect_lookups("T.DAT", 8, {{11, 10}, {11.5f, 12}});
+}
+
 TEST(NearestStandardValue, OneRecordTableGivesItsValue) {
     TemporaryDriveC drive;
     write_bytes(drive.folder() / "T.DAT", table_bytes({47}));
@@ -106,7 +179,7 @@ TEST(StandardValueTables, MissingEmptyShortOrUnreadableTableEndsTheProgram) {
     // Shorter than one record.
     write_bytes(drive.folder() / "5RESARY.DAT", {0, 0, 0, 0, 0, 0, 0x24});
     expect_table_refused(resistors, "C:\\QUARNEL\\5RESARY.DAT");
-    write_bytes(drive.folder() / "CAPTRARY.DAT", table_bytes({1e-9}, 8));  // 8 of 12 bytes
+    write_bytes(drive.folder() / "CAPTRARY.DAT", {0, 0, 0, 0, 0, 0, 0xF0});  // 7 of the 8 value bytes
     expect_table_refused(capacitors, "C:\\QUARNEL\\CAPTRARY.DAT");
     // Unreadable: a folder stands where the file should be.
     fs::create_directory(drive.folder() / "10RESARY.DAT");
@@ -169,6 +242,59 @@ TEST(SelectStandardCapacitors, FillsBothCapacitorsFromTheCapacitorTable) {
     select_standard_capacitors(d);
     EXPECT_EQ(d.c1_std, 1e-6f);
     EXPECT_EQ(d.c2_std, 2.7e-7f);
+    EXPECT_EQ(d.r1_std, 0);
+    EXPECT_FALSE(record_file_open(1));
+}
+
+// A front end that counts the calls of keep_alive, and may end the program
+// from one of them as a signal would.
+struct KeepAliveHost : ScriptedHost {
+    int calls = 0;
+    int end_at_call = 0;  // 0: never
+    bool table_open_at_first_call = true;
+    void keep_alive() override {
+        if (++calls == 1) table_open_at_first_call = record_file_open(1);
+        if (calls == end_at_call) throw ProgramExit{143, ""};
+    }
+};
+
+TEST(StandardValueSelection, LongScansLetTheFrontEndActAndBeEndedFromIt) {
+    TemporaryDriveC drive;
+    // A million records of 0 (a sparse file), then the values of the design.
+    const long records = 1L << 20;
+    fs::path table = drive.folder() / "5RESARY.DAT";
+    write_bytes(table, {});
+    ASSERT_EQ(::truncate(table.c_str(), records * 8), 0);
+    std::vector<std::uint8_t> tail = table_bytes({1000, 30000, 300000, 1e7});
+    {
+        std::ofstream out(table, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    }
+
+    KeepAliveHost host;
+    {
+        ConsoleFixtureGuard guard(host);
+        DesignRecord d = some_design();
+        select_standard_resistors(ResistorSeries::percent_5, dual_supply, d);
+        EXPECT_EQ(d.r1_std, 30000);
+        EXPECT_EQ(d.r2_std, 300000);
+    }
+    EXPECT_FALSE(host.table_open_at_first_call);  // once before the scans begin
+    // Then at least once every 8192 records of each of the two scans.
+    EXPECT_GE(host.calls, 1 + 2 * records / 8192);
+
+    // Ended from the third call: the scan stops there and closes the table.
+    KeepAliveHost ending;
+    ending.end_at_call = 3;
+    ConsoleFixtureGuard guard(ending);
+    DesignRecord d = some_design();
+    try {
+        select_standard_resistors(ResistorSeries::percent_5, dual_supply, d);
+        ADD_FAILURE() << "the selection went on";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 143);
+    }
+    EXPECT_EQ(ending.calls, 3);
     EXPECT_EQ(d.r1_std, 0);
     EXPECT_FALSE(record_file_open(1));
 }

@@ -21,63 +21,19 @@
 
 #include "platform/png.hpp"
 #include "support/png_reader.hpp"
+#include "support/pty_run.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using koru::testing::PtyOptions;
+using koru::testing::PtyRun;
 
-class PtyRun {
-public:
-    explicit PtyRun(const char* term, const char* graphics = "cells") {
-        struct winsize ws {};
-        ws.ws_col = 80;
-        ws.ws_row = 30;
-        pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
-        if (pid_ == 0) {
-            setenv("TERM", term, 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            unsetenv("KITTY_WINDOW_ID");
-            unsetenv("TMUX");
-            execl(KORU_BINARY, KORU_BINARY, "--graphics", graphics, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~PtyRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) read_for(20);
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    bool started() const { return pid_ > 0 && fd_ >= 0; }
-
-    // Reads until the text has come, or the time is up.
-    bool read_until(const std::string& text, int ms = 10000, std::size_t from = 0) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (output.find(text, from) == std::string::npos) {
-            if (Clock::now() > deadline) return false;
-            read_for(50);
-        }
-        return true;
-    }
-    void send(const std::string& keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-    std::string output;
-
-private:
-    void read_for(int ms) {
-        struct pollfd p {fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return;
-        char buffer[8192];
-        ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
+PtyOptions terminal(const char* term, const char* graphics) {
+    PtyOptions o;
+    o.term = term;
+    o.args = {"--graphics", graphics};
+    return o;
+}
 
 // The shape goes out when the line input starts, not later: an underline
 // while typing over, a block after Ins.
@@ -88,7 +44,7 @@ TEST(TerminalCursorShape, ChangesWhileTheLineIsRead) {
     for (const char* term : {"tmux-256color", "xterm-kitty"}) {
         if (std::system((std::string("infocmp ") + term + " >/dev/null 2>&1").c_str()) != 0) continue;
         ++tried;
-        PtyRun koru(term);
+        PtyRun koru(terminal(term, "cells"));
         ASSERT_TRUE(koru.started());
         ASSERT_TRUE(koru.read_until("continue.")) << term;
         ASSERT_TRUE(koru.read_until("\x1b[3 q", 2000)) << term << ": no underline cursor at the title's prompt";
@@ -190,7 +146,7 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
     };
 
     {
-        PtyRun koru("xterm-256color", "sixel");
+        PtyRun koru(terminal("xterm-256color", "sixel"));
         ASSERT_TRUE(koru.started());
         ASSERT_TRUE(koru.read_until("continue."));
         koru.send(design);
@@ -223,7 +179,7 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
         std::free(palette);
     }
     {
-        PtyRun koru("xterm-256color", "kitty");
+        PtyRun koru(terminal("xterm-256color", "kitty"));
         ASSERT_TRUE(koru.started());
         ASSERT_TRUE(koru.read_until("continue."));
         koru.send(design);
@@ -250,7 +206,7 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
         EXPECT_NE(koru.output.find("R1", koru.output.find("m=0;")), std::string::npos);
     }
     {
-        PtyRun koru("xterm-256color", "iterm");
+        PtyRun koru(terminal("xterm-256color", "iterm"));
         ASSERT_TRUE(koru.started());
         ASSERT_TRUE(koru.read_until("continue."));
         koru.send(design);
@@ -264,6 +220,33 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
         ASSERT_EQ(decoded.height, 464);
         EXPECT_TRUE(same_but_letters(decoded.rgb)) << "the iTerm2 image differs from the screen";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The start does not wait for the terminal's replies: the title screen is
+// drawn before the queries go out, replies that come while it shows are
+// never typed into its line, and they choose how the schematic is shown.
+TEST(TerminalQueries, TitleComesFirstAndLateRepliesAreNotTyped) {
+    PtyRun koru(terminal("xterm-256color", "auto"));
+    ASSERT_TRUE(koru.started());
+    ASSERT_TRUE(koru.read_until("continue."));
+    ASSERT_TRUE(koru.read_until("\x1b[c", 2000)) << "no device-attributes query";
+    EXPECT_LT(koru.output.find("continue."), koru.output.find("\x1b[c")) << "the title waited for the replies";
+    // The replies, late: a sixel terminal's.
+    koru.read_during(300);
+    std::size_t before = koru.output.size();
+    koru.send("\x1b_Gi=31;ENOTSUPPORTED\x1b\\");
+    koru.send("\x1bP>|XTerm(390)\x1b\\");
+    koru.send("\x1b[?62;4;22c");
+    koru.read_during(200);
+    std::string after = koru.output.substr(before);
+    EXPECT_EQ(after.find("62;"), std::string::npos) << "the reply was typed into the title's line";
+    EXPECT_EQ(after.find("XTerm"), std::string::npos) << "the reply was typed into the title's line";
+    koru.send("\r1\r\r20000\r1\r10\r15\r10000\r5\r");
+    EXPECT_TRUE(koru.read_until("\x1b[?8452l")) << "the late reply did not choose sixel images";
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ protected:
 
     // Starts koru through a wrapper that records the terminal modes before
     // and after, koru's process id and its exit status.
-    void start(const std::string& koru_args = "") {
+    void start(const std::string& koru_args = "", int columns = 80, int rows = 30) {
         std::ofstream(dir / "tmux.conf") << "set -g default-terminal " << term << "\n"
                                          << "set -g status off\n";
         std::string d = quote(dir.string());
@@ -203,14 +203,14 @@ protected:
             << "echo $s > " << d << "/status.tmp && mv " << d << "/status.tmp " << d << "/status\n"
             << "exec sleep 600\n";
         auto [ok, out] = tmux("-u -f " + quote((dir / "tmux.conf").string()) +
-                              " new-session -d -s koru -x 80 -y 30 " + quote("sh " + (dir / "wrapper.sh").string()));
+                              " new-session -d -s koru -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " + quote("sh " + (dir / "wrapper.sh").string()));
         ASSERT_TRUE(ok) << "tmux would not start: " << out;
     }
 
     void keys(const std::string& args) { ASSERT_TRUE(tmux("send-keys -t koru " + args).first); }
 
-    std::vector<std::vector<EmulatorCell>> capture() {
-        return parse_capture(tmux("capture-pane -p -e -N -t koru").second, 80, 30);
+    std::vector<std::vector<EmulatorCell>> capture(int columns = 80, int rows = 30) {
+        return parse_capture(tmux("capture-pane -p -e -N -t koru").second, columns, rows);
     }
     std::string pane(const std::string& format) {
         std::string s = tmux("display-message -p -t koru " + quote(format)).second;
@@ -492,6 +492,125 @@ TEST_F(TmuxTerminal, EditingKeysFromTheTerminalReachTheLineInput) {
     std::optional<int> status = exit_status();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+    expect_terminal_restored();
+}
+
+// The queries about images leave nothing in the pane: its title stays the
+// one tmux gave it.  Around the 80x25 text screen the pane is black.
+TEST_F(TmuxTerminal, QueriesLeaveThePaneTitleAndTheRowsBelowTheTextScreenAreBlack) {
+    std::vector<ModelScreen> model = model_screens("\n3\n");
+    start();
+    std::string title_before = pane("#{host}");
+    ASSERT_TRUE(wait_for([&](const auto& screen) { return shows_text(screen, model[0]); })) << last_seen;
+    std::this_thread::sleep_for(100ms);
+    auto screen = capture();
+    int wrong = 0;
+    for (int row = 25; row < 30; ++row)
+        for (int col = 0; col < 80 && wrong < 3; ++col)
+            if (screen[row][col].bg != pc_colours_in_256[0]) {
+                ++wrong;
+                ADD_FAILURE() << "row " << row + 1 << " column " << col + 1 << " has background "
+                              << screen[row][col].bg << ", not black";
+            }
+    keys("Enter");
+    ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[1]); })) << last_seen;
+    keys("3 Enter");
+    std::optional<int> status = exit_status();
+    ASSERT_TRUE(status.has_value()) << "koru did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(pane("#{pane_title}"), title_before) << "a query ended up as the pane's title";
+    expect_terminal_restored();
+}
+
+// A pane too small for the screen: the notice says, in full at any width,
+// what is needed and what there is; the break key ends koru from there at
+// once; made large enough, the screen comes back.  (A terminal of 80x30
+// running tmux with its status line has a pane of 80x29, one row short of
+// the schematic.)
+TEST_F(TmuxTerminal, TooSmallNoticeInFullAndCtrlCEndsFromIt) {
+    struct Case {
+        int columns, rows;
+        bool design;  // go on to the schematic, which needs 30 rows
+        const char* needed;
+        const char* actual;
+    };
+    const Case cases[] = {{40, 20, false, "80x25", "40x20"}, {80, 29, true, "80x30", "80x29"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        TearDown();
+        SetUp();
+        start("", c.columns, c.rows);
+        auto notice = [&](const auto& screen) {
+            std::string text = text_of(screen);
+            return text.find(c.needed) != std::string::npos && text.find(c.actual) != std::string::npos &&
+                   text.find("Ctrl+C") != std::string::npos;
+        };
+        if (c.design) {
+            std::vector<ModelScreen> model = model_screens("\n");
+            ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[0]); })) << last_seen;
+            for (const char* k : {"Enter", "1 Enter", "Enter", "20000 Enter", "1 Enter", "10 Enter", "15 Enter",
+                                  "10000 Enter", "5 Enter"}) {
+                keys(k);
+                std::this_thread::sleep_for(40ms);
+            }
+        }
+        ASSERT_TRUE(wait_for([&](const auto& s) { return notice(s); })) << "the notice is not whole:\n" << last_seen;
+        if (c.design) {
+            // Room enough: the schematic with its results comes back; too
+            // little again: the notice.
+            ASSERT_TRUE(tmux("resize-window -t koru -x 80 -y 30").first);
+            ASSERT_TRUE(wait_for([](const auto& screen) {
+                std::u32string s;
+                for (int col = 19; col < 56; ++col) s += screen[29][col].ch;
+                return s == U"Press <ENTER> to return to MAIN MENU.";
+            })) << last_seen;
+            ASSERT_TRUE(tmux("resize-window -t koru -x 80 -y 29").first);
+            ASSERT_TRUE(wait_for([&](const auto& s) { return notice(s); })) << last_seen;
+        }
+        keys("C-c");
+        std::optional<int> status = exit_status(3s);
+        ASSERT_TRUE(status.has_value()) << "Ctrl+C did not end koru from the notice";
+        EXPECT_EQ(*status, 0);
+        expect_terminal_restored();
+    }
+}
+
+// While the schematic shows as an image its rows 1 to 29 are blank cells
+// under it, or the written characters themselves where koru draws them
+// over the image as text (cells that are not 8x16); row 30, the prompt, is
+// text, with the terminal's cursor where typing goes, as on every other
+// screen.
+TEST_F(TmuxTerminal, ImageOfTheGraphicsScreenLeavesThePromptRowAsText) {
+    std::vector<ModelScreen> model = model_screens("\n");
+    std::vector<ModelScreen> results = model_screens("\n1\n\n20000\n1\n10\n15\n10000\n5\n");
+    ASSERT_FALSE(results.empty());
+    const ModelScreen& panel = results.back();
+    ASSERT_EQ(panel.text.size(), 30u);
+    start("--graphics sixel");
+    ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[0]); })) << last_seen;
+    for (const char* k : {"Enter", "1 Enter", "Enter", "20000 Enter", "1 Enter", "10 Enter", "15 Enter", "10000 Enter",
+                          "5 Enter"}) {
+        keys(k);
+        std::this_thread::sleep_for(40ms);
+    }
+    std::size_t prompt_end = 0;
+    ASSERT_TRUE(wait_for([&](const auto& screen) {
+        if (screen.size() < 30) return false;
+        for (std::size_t row = 0; row < 29; ++row)
+            for (std::size_t col = 0; col < screen[row].size() && col < 80; ++col)
+                if (screen[row][col].ch != U' ' && screen[row][col].ch != panel.text[row][col]) return false;
+        std::u32string last;
+        for (const auto& cell : screen[29]) last += cell.ch;
+        if (last.substr(0, 80) != panel.text[29]) return false;
+        prompt_end = last.find_last_not_of(U' ') + 1;
+        return true;
+    })) << last_seen;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pane("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 29 " + std::to_string(prompt_end));
+    keys("Enter");
+    keys("3 Enter");
+    std::optional<int> status = exit_status();
+    ASSERT_TRUE(status.has_value()) << "koru did not end";
     expect_terminal_restored();
 }
 

@@ -3,6 +3,8 @@
 
 #include <numbers>
 
+#include "design/calculation.hpp"
+
 namespace koru {
 
 BuiltStage built_stage(const DesignRecord& design, const OpAmp& opamp) {
@@ -16,6 +18,8 @@ BuiltStage built_stage(const DesignRecord& design, const OpAmp& opamp) {
     stage.vcc = design.vcc;
     stage.load_ohm = design.r_load;
     stage.tolerance_pct = design.tolerance_pct;
+    stage.series = choose_resistor_series(design.tolerance_pct);
+    stage.series_tolerance_pct = series_tolerance_pct(stage.series);
     stage.r1 = design.r1_std;
     stage.r2 = design.r2_std;
     stage.c1 = design.c1_std;
@@ -23,6 +27,24 @@ BuiltStage built_stage(const DesignRecord& design, const OpAmp& opamp) {
     if (stage.supply == Supply::single) stage.r3 = stage.r4 = design.r_bias_std;
     stage.opamp = opamp;
     return stage;
+}
+
+double series_tolerance_pct(ResistorSeries series) {
+    switch (series) {
+        case ResistorSeries::percent_5: return 5;
+        case ResistorSeries::percent_10: return 10;
+        case ResistorSeries::percent_1: break;
+    }
+    return 1;
+}
+
+const char* series_name(ResistorSeries series) {
+    switch (series) {
+        case ResistorSeries::percent_5: return "E24";
+        case ResistorSeries::percent_10: return "E12";
+        case ResistorSeries::percent_1: break;
+    }
+    return "E96";
 }
 
 std::complex<double> stage_response(const BuiltStage& stage, double f_hz) {

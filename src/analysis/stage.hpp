@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/design_record.hpp"
+#include "values/resistor_series.hpp"
 
 namespace koru {
 
@@ -37,6 +38,9 @@ struct BuiltStage {
     double f_low_hz = 0, f_high_hz = 0;
     double vin_pp = 0, vout_pp = 0, vout_max_pp = 0;
     double vcc = 0, load_ohm = 0, tolerance_pct = 0;
+    // The resistor series the tolerance chose, and that series' tolerance.
+    ResistorSeries series = ResistorSeries::percent_1;
+    double series_tolerance_pct = 1;
     // The standard parts: R1 input, R2 feedback, C1 input and C2 output
     // coupling; R3 and R4 the bias divider of a single supply (0 for dual).
     double r1 = 0, r2 = 0, c1 = 0, c2 = 0, r3 = 0, r4 = 0;
@@ -46,6 +50,11 @@ struct BuiltStage {
 // The built stage of a computed design record (its standard values as the
 // calculation left them, before the results panel rescales them).
 BuiltStage built_stage(const DesignRecord& design, const OpAmp& opamp);
+
+// The tolerance of a resistor series in percent (1, 5, 10) and its IEC 60063
+// name (E96, E24, E12).
+double series_tolerance_pct(ResistorSeries series);
+const char* series_name(ResistorSeries series);
 
 // Vout/Vin at the load at frequency f (Hz): the inverting gain -R2/(R1 + 1/jwC1)
 // of an op-amp with one pole (A0 and GBW; ideal where they are not known),

@@ -59,6 +59,17 @@ ResistorSeries choose_resistor_series(float tolerance_pct) {
 void compute_dual_supply_values(DesignRecord& design) {
     if (wants_main_menu(design)) return;
     show_computing_notice();
+    calculate_dual_supply_values(design);
+}
+
+void compute_single_supply_values(DesignRecord& design) {
+    if (wants_main_menu(design)) return;
+    show_computing_notice();
+    calculate_single_supply_values(design);
+}
+
+void calculate_dual_supply_values(DesignRecord& design) {
+    if (wants_main_menu(design)) return;
     design.gain = single(d(design.vout_pp) / d(design.vin_pp));
     design.r1 = single(d(design.vin_pp) / d(signal_current_dual));
     design.r2 = single(d(design.vout_pp) / d(signal_current_dual));
@@ -67,9 +78,8 @@ void compute_dual_supply_values(DesignRecord& design) {
     select_standard_capacitors(design);
 }
 
-void compute_single_supply_values(DesignRecord& design) {
+void calculate_single_supply_values(DesignRecord& design) {
     if (wants_main_menu(design)) return;
-    show_computing_notice();
     design.r_bias = single(d(design.vcc) / (d(divider_current) * 2));
     design.r1 = single(d(design.vin_pp) / d(signal_current_single));
     design.gain = single(d(design.vout_pp) / d(design.vin_pp));

@@ -6,8 +6,15 @@
 
 namespace koru {
 
+// The calculation stage of a design pass: the "COMPUTING VALUES" notice on
+// the text screen, then the formulas and the standard values.
 void compute_dual_supply_values(DesignRecord& design);
 void compute_single_supply_values(DesignRecord& design);
+
+// The same formulas and standard-value selections without touching the
+// screen, for callers that show their results elsewhere.
+void calculate_dual_supply_values(DesignRecord& design);
+void calculate_single_supply_values(DesignRecord& design);
 
 // Exactly 1, 5 or 10 picks that series; any other tolerance the 1% series.
 ResistorSeries choose_resistor_series(float tolerance_pct);

@@ -1,6 +1,8 @@
 #include "headless/headless.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -62,11 +64,21 @@ Key HeadlessHost::wait_key(KeyWait why) {
 
 namespace {
 
+[[noreturn]] void snapshot_failed(const std::filesystem::path& path, int error) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    throw SnapshotError("cannot write the snapshot " + path.string() +
+                        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+// Writes one snapshot file whole, or removes what was written of it: a
+// directory of snapshots never holds a partial one.
 void write_file(const std::filesystem::path& path, const std::string& content) {
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) snapshot_failed(path, errno);
 }
 
 }  // namespace
@@ -81,15 +93,24 @@ void HeadlessHost::snapshot() {
     if (c.mode == ScreenMode::text) write_file(*dump_dir_ / (std::string(stem) + ".attr"), snapshot_attributes(c));
     {
         std::filesystem::path png = *dump_dir_ / (std::string(stem) + ".png");
-        if (!write_png(picture_of(c), png.string())) throw std::runtime_error("cannot write " + png.string());
+        errno = 0;
+        if (!write_png(picture_of(c), png.string())) snapshot_failed(png, errno);
     }
 }
 
 int run_headless(std::vector<Key> keys, std::optional<std::filesystem::path> dump_dir) {
     HeadlessHost host(std::move(keys), std::move(dump_dir));
     std::string report;
-    int status = run_program(host, &report);
-    host.snapshot();  // the screen the program ended on
+    int status = 0;
+    try {
+        status = run_program(host, &report);
+        host.snapshot();  // the screen the program ended on
+    } catch (const SnapshotError& e) {
+        if (!report.empty()) std::cerr << report << (report.ends_with('\n') ? "" : "\n");
+        std::cerr << "koru: " << e.what() << '\n';
+        reset_console(nullptr);
+        return snapshot_failure_status;
+    }
     if (!report.empty()) std::cerr << report << (report.ends_with('\n') ? "" : "\n");
     reset_console(nullptr);
     return status;

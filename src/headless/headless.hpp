@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ std::string snapshot_text(const Console& console);
 // 80 two-digit upper-case hexadecimal numbers.
 std::string snapshot_attributes(const Console& console);
 
+// The exit status of a headless run whose snapshot could not be written
+// (a full disk, say); the partial snapshot file is removed.
+inline constexpr int snapshot_failure_status = 4;
+
+struct SnapshotError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class HeadlessHost : public ConsoleHost {
 public:
     // dump_dir: where the snapshots go (none without it).
@@ -28,7 +37,8 @@ public:
     Key wait_key(KeyWait why) override;
 
     // Writes the next snapshot of console() (a no-op without a dump
-    // directory).  Throws std::runtime_error when a file cannot be written.
+    // directory).  Throws SnapshotError when a file cannot be written, having
+    // removed what was written of it.
     void snapshot();
 
     int snapshots_taken() const { return taken_; }
@@ -39,7 +49,8 @@ private:
     int taken_ = 0;
 };
 
-// Runs the program with the key script's keys; returns its exit status.
+// Runs the program with the key script's keys; returns its exit status
+// (snapshot_failure_status when a snapshot could not be written).
 int run_headless(std::vector<Key> keys, std::optional<std::filesystem::path> dump_dir);
 
 }  // namespace koru

@@ -1,9 +1,15 @@
 #include "headless/key_script.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/cp437.hpp"
@@ -86,17 +92,95 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
     return c;
 }
 
+// Characters a terminal would act on rather than show: C0 and C1 controls,
+// DEL, and the invisible format characters (soft hyphen, zero-width and
+// direction marks, line and paragraph separators, the byte-order mark).
+bool is_unprintable(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+           (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 std::string where(int line, int column) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 }  // namespace
 
+std::string printable_excerpt(std::string_view text, std::size_t most) {
+    std::string out;
+    std::size_t shown = 0;
+    std::size_t pos = 0;
+    char code[16];
+    while (pos < text.size()) {
+        if (shown == most) return out + "\xE2\x80\xA6";  // an ellipsis
+        std::size_t start = pos;
+        std::optional<char32_t> c = decode_utf8(text, pos);
+        if (!c) {
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(text[pos])));
+            out += code;
+            ++pos;
+        } else if (*c == 0x1B) {
+            out += "\\e";
+        } else if (is_unprintable(*c)) {
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            out += code;
+        } else {
+            out += text.substr(start, pos - start);
+        }
+        ++shown;
+    }
+    return out;
+}
+
+KeyScriptText read_key_script(const std::string& name) {
+    KeyScriptText result;
+    auto failed = [&](int error) {
+        result.text.clear();
+        result.error = "cannot read the key script " + name + ": " + std::strerror(error);
+        return result;
+    };
+    int fd = STDIN_FILENO;
+    if (name != "-") {
+        do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return failed(errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } closer{fd};
+
+    // One byte past the limit tells a script that is too long.
+    std::size_t got = 0;
+    result.text.resize(64 * 1024);
+    for (;;) {
+        if (got == result.text.size()) {
+            if (got > key_script_size_limit) break;
+            result.text.resize(std::min(result.text.size() * 2, key_script_size_limit + 1));
+        }
+        ssize_t r = ::read(fd, result.text.data() + got, result.text.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return failed(errno);
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    result.text.resize(got);
+    if (got > key_script_size_limit) {
+        result.text.clear();
+        result.error = "the key script " + name + " is longer than the limit of 16 MB (" +
+                       std::to_string(key_script_size_limit) + " bytes)";
+    }
+    return result;
+}
+
 KeyScript parse_key_script(std::string_view text) {
     KeyScript script;
     int line = 1;
     int column = 1;
-    std::size_t pos = 0;
+    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark
     auto fail = [&](std::string message) {
         script.keys.clear();
         script.error = where(line, column) + ": " + message;
@@ -132,7 +216,7 @@ KeyScript parse_key_script(std::string_view text) {
                 return fail("'{' without its closing '}' (write {{ for a literal '{')");
             std::string_view name = text.substr(pos + 1, close - pos - 1);
             std::optional<Key> key = key_named(name);
-            if (!key) return fail("unknown key name {" + std::string(name) + "}");
+            if (!key) return fail("unknown key name {" + printable_excerpt(name, 40) + "}");
             script.keys.push_back(*key);
             column += static_cast<int>(close - pos + 1);
             pos = close + 1;
@@ -144,11 +228,11 @@ KeyScript parse_key_script(std::string_view text) {
         std::optional<std::uint8_t> code;
         if (*c >= 0x20 && *c != 0x7F) code = unicode_to_cp437(*c);
         if (!code) {
-            std::string shown(text.substr(start, pos - start));
+            std::string_view shown = text.substr(start, pos - start);
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(*c));
             return fail(std::string("character ") + hex +
-                        (*c >= 0x20 && *c != 0x7F ? " '" + shown + "'" : std::string()) +
+                        (is_unprintable(*c) ? std::string() : " '" + std::string(shown) + "'") +
                         " is not in code page 437");
         }
         script.keys.push_back(Key::printable(*code));

@@ -87,7 +87,8 @@ std::string usage_text() {
            "must be a terminal of at least 80x25 cells; 80x30 for the schematic).\n"
            "\n"
            "  --keys FILE        take the key presses from a key script instead of\n"
-           "                     the keyboard and draw nothing (FILE - is standard input)\n"
+           "                     the keyboard and draw nothing (FILE - is standard input;\n"
+           "                     at most 16 MB)\n"
            "  --dump DIR         with --keys: write a snapshot of the screen into DIR at\n"
            "                     every wait for input and at the end (NNNN.txt, NNNN.attr,\n"
            "                     NNNN.png)\n"
@@ -99,7 +100,9 @@ std::string usage_text() {
            "  --version          show the version and exit\n"
            "\n"
            "Exit status: 0 after Quit, 255 after a fatal error, 2 for a bad command line\n"
-           "or key script, 3 when a key script runs out of keys, 128+N after signal N.\n";
+           "or key script, 3 when a key script runs out of keys, 4 when a snapshot cannot\n"
+           "be written (the partial file is removed), 1 when the help or version cannot\n"
+           "be written, 128+N after signal N.\n";
 }
 
 }  // namespace koru

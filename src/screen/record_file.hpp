@@ -29,6 +29,15 @@ void read_record(int file_number, double record_number, std::span<std::uint8_t> 
 // The same for an 8-byte destination read as a little-endian IEEE 754 double.
 void read_record(int file_number, double record_number, double& destination);
 
+// The values at the start of `values.size()` consecutive records from
+// `first_record` on, read with as few reads as the operating system needs:
+// the first 8 bytes of each record as a little-endian IEEE 754 double, 0 for
+// bytes beyond the end of the file, exactly as read_record gives them one by
+// one.  Returns how many of these records have all 8 value bytes inside the
+// file (a last record cut short after its value still counts).  The same
+// fatal errors as read_record.
+std::size_t read_record_values(int file_number, long first_record, std::span<double> values);
+
 // Closes the file; a number that is not open is ignored.
 void close_record_file(int file_number);
 

@@ -4,6 +4,7 @@
 #include "terminal/host.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.hpp"
 #include "terminal/frames.hpp"
@@ -24,6 +27,7 @@
 namespace koru {
 
 void TerminalHost::start() {
+    refuse_unfit_terminal();
     choose_utf8_locale();
     if (tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = true;
     ask_for_room();
@@ -42,12 +46,12 @@ void TerminalHost::start() {
     cursor_state_ = 0;
     std::string_view term = environment("TERM");
     if (term.starts_with("linux")) graphics_.set_symbols(SymbolSet::console);
+    facts_ = TerminalFacts{term, environment("TERM_PROGRAM"), !environment("KITTY_WINDOW_ID").empty(),
+                           !environment("TMUX").empty()};
     if (graphics_.mode() == GraphicsMode::automatic) {
-        TerminalFacts facts{term, environment("TERM_PROGRAM"), !environment("KITTY_WINDOW_ID").empty(),
-                            !environment("TMUX").empty()};
         // The Linux console would print the queries it does not know.
-        graphics_.set_mode(term.starts_with("linux") ? GraphicsMode::cells
-                                                     : graphics_mode_for(facts, probe_terminal()));
+        if (term.starts_with("linux")) graphics_.set_mode(GraphicsMode::cells);
+        else queries_due_ = true;
     }
     std::tie(shape_set_, shape_reset_) = cursor_shape_sequences();
     colours_.set_up();
@@ -69,13 +73,65 @@ void TerminalHost::stop() {
     clear_crash_reset();
 }
 
+void TerminalHost::send_queries() {
+    queries_due_ = false;
+    std::fflush(stdout);
+    write_all(queries_for(facts_));
+    queries_sent_ = Clock::now();
+}
+
+// The replies come while the title screen shows; only a user quicker than
+// the terminal reaches the schematic before them, and waits for them at
+// most the time a terminal takes to answer (longer over a remote login).
+void TerminalHost::choose_graphics_mode() {
+    if (queries_due_) send_queries();
+    bool remote = !environment("SSH_CONNECTION").empty() || !environment("SSH_TTY").empty();
+    auto deadline = queries_sent_ + std::chrono::milliseconds(remote ? 1000 : 150);
+    for (;;) {
+        if (replies_complete(replies_)) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        read_keys(static_cast<int>(left));
+        act_on_signal();
+    }
+    graphics_.set_mode(graphics_mode_for(facts_, replies_));
+}
+
+void TerminalHost::act_on_signal() {
+    if (stop_signal != 0) {
+        int signo = stop_signal;
+        throw ProgramExit{128 + signo, {}};
+    }
+}
+
+void TerminalHost::act_on_break_key() {
+    for (const Key& key : pending_keys_)
+        if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) {
+            pending_keys_.clear();
+            throw ProgramExit{0, {}};
+        }
+}
+
+void TerminalHost::keep_alive() {
+    if (!started_) return;
+    act_on_signal();
+    auto now = Clock::now();
+    if (now - last_kept_alive_ < std::chrono::milliseconds(20)) return;
+    last_kept_alive_ = now;
+    if (resize_pending != 0) {
+        act_on_resize();
+    } else {
+        present();
+    }
+    read_keys(0);
+    act_on_signal();
+    act_on_break_key();
+}
+
 Key TerminalHost::wait_key(KeyWait /*why*/) {
     present();
     for (;;) {
-        if (stop_signal != 0) {
-            int signo = stop_signal;
-            throw ProgramExit{128 + signo, {}};
-        }
+        act_on_signal();
         if (resize_pending != 0) {
             act_on_resize();
             continue;
@@ -83,7 +139,13 @@ Key TerminalHost::wait_key(KeyWait /*why*/) {
         while (!pending_keys_.empty()) {
             Key key = pending_keys_.front();
             pending_keys_.pop_front();
-            if (notice_shown_ && key.code != KeyCode::ctrl_c && key.code != KeyCode::ctrl_break) continue;
+            if (notice_shown_) {
+                // Under the notice the program's screen cannot be seen: the
+                // break key ends the program at once rather than at a
+                // "Hit any key" nobody sees; other keys wait for the room.
+                if (key.code == KeyCode::ctrl_c || key.code == KeyCode::ctrl_break) throw ProgramExit{0, {}};
+                continue;
+            }
             return key;
         }
         read_keys(100);  // a tenth of a second at most, to look at the flags again
@@ -104,16 +166,20 @@ void TerminalHost::read_keys(int timeout_ms) {
     }
     struct pollfd p {STDIN_FILENO, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return;
-    if (r <= 0) return;
-    if ((p.revents & POLLIN) == 0) return;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (r == 0) return;
+    // The end of the input or an error on it: the terminal is gone (closed
+    // without a hang-up signal reaching koru).  Waiting on would spin.
+    if (r < 0 || (p.revents & POLLIN) == 0) throw ProgramExit{128 + SIGHUP, {}};
     char buffer[4096];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return;
+    if (n <= 0) throw ProgramExit{128 + SIGHUP, {}};
     last_byte_ = Clock::now();
     keys_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), keys);
     pending_keys_.insert(pending_keys_.end(), keys.begin(), keys.end());
+    std::string replies = keys_.take_replies();
+    if (replies_.size() + replies.size() <= KeyDecoder::longest_reply) replies_ += replies;
 }
 
 void TerminalHost::act_on_resize() {
@@ -140,20 +206,57 @@ void TerminalHost::flush_keys() {
     pending_keys_.clear();
 }
 
+namespace {
+
+// The text in lines of at most the width, broken between words (a word
+// longer than the width is broken where it must).
+std::vector<std::string> wrapped(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        while (word.size() > w) {
+            if (!line.empty()) lines.push_back(std::exchange(line, {}));
+            lines.emplace_back(word.substr(0, w));
+            word.remove_prefix(w);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > w) lines.push_back(std::exchange(line, {}));
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// The terminal is smaller than the screen: what it needs and what it has,
+// in full at any width, until it is made larger.
 void TerminalHost::present_notice(int need_rows) {
     if (!notice_shown_) {
-        werase(stdscr);
         curs_set(0);
         cursor_state_ = 0;
     }
     notice_shown_ = true;
     shadow_valid_ = false;
-    char text[128];
-    std::snprintf(text, sizeof text, "koru needs a terminal of at least %dx%d; this one is %dx%d.", text_columns,
-                  need_rows, COLS, LINES);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "koru needs a terminal of at least %dx%d; this one is %dx%d. Make it larger, or press Ctrl+C "
+                  "to end koru.",
+                  text_columns, need_rows, COLS, LINES);
     wattrset(stdscr, A_NORMAL);
     werase(stdscr);
-    mvwaddnstr(stdscr, 0, 0, text, COLS);
+    int row = 0;
+    for (const std::string& line : wrapped(text, COLS)) {
+        if (row >= LINES) break;
+        mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+    }
+    wmove(stdscr, 0, 0);
     wnoutrefresh(stdscr);
     doupdate();
 }
@@ -168,6 +271,17 @@ void TerminalHost::present_text(const Console& c) {
             shadow_[i] = cell;
             put_cell(row, col, cell.ch, cell.attr);
         }
+    }
+    if (!shadow_valid_) {
+        // Around the PC's 80x25 the terminal shows black, not its own
+        // background.
+        short pair = 0;
+        attr_t a = colours_.colours_of(7, 0, false, pair);
+        cchar_t blank;
+        wchar_t w[2] = {L' ', L'\0'};
+        setcchar(&blank, w, a, pair, nullptr);
+        for (int row = 0; row < LINES; ++row)
+            for (int col = row < text_rows ? text_columns : 0; col < COLS; ++col) mvwadd_wch(stdscr, row, col, &blank);
     }
     shadow_valid_ = true;
     shadow_mode_ = ScreenMode::text;
@@ -208,6 +322,7 @@ void TerminalHost::show_cursor(const Console& c, int rows) {
 
 void TerminalHost::present() {
     const Console& c = console();
+    if (c.mode == ScreenMode::graphics && graphics_.mode() == GraphicsMode::automatic) choose_graphics_mode();
     int need_rows = c.mode == ScreenMode::text ? text_rows : graphics_rows;
     if (LINES < need_rows || COLS < text_columns) {
         graphics_.forget_image();
@@ -234,9 +349,14 @@ void TerminalHost::present() {
     shown_revision_ = c.revision;
     // The terminal's cursor shows where typing goes, over an image too.
     show_cursor(c, need_rows);
+    // The hidden cursor waits at the top left, where a terminal made
+    // smaller keeps it, rather than low on the screen, where the terminal
+    // would push the lines above it out of place.
+    if (cursor_state_ == 0) wmove(stdscr, 0, 0);
     wnoutrefresh(stdscr);
     doupdate();
     if (pixels) graphics_.send_image(c, colours_);
+    if (queries_due_) send_queries();
 }
 
 }  // namespace koru

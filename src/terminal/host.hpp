@@ -15,6 +15,7 @@
 #include "terminal/colours.hpp"
 #include "terminal/graphics_output.hpp"
 #include "terminal/key_decoder.hpp"
+#include "terminal/probing.hpp"
 
 namespace koru {
 
@@ -34,6 +35,9 @@ public:
         present();
         napms(300);
     }
+    // Brings the screen up to date and acts on a signal or a break key at
+    // most every few milliseconds; in between it only reads the clock.
+    void keep_alive() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -42,6 +46,15 @@ private:
     // into pending_keys_; ends the program when the terminal is gone.
     void read_keys(int timeout_ms);
     void act_on_resize();
+    // Throws ProgramExit for a signal that came, or for the break key
+    // among the keys read (the program's end, as after the break).
+    void act_on_signal();
+    void act_on_break_key();
+    // Sends the graphics queries once the first screen is on the terminal.
+    void send_queries();
+    // Chooses how the graphics screen shows from the replies, waiting for
+    // the rest of them if they are not all in yet.
+    void choose_graphics_mode();
     void present();
     void present_text(const Console& c);
     void put_cell(int row, int col, std::uint8_t ch, std::uint8_t attr);
@@ -53,7 +66,15 @@ private:
     KeyDecoder keys_;
     std::deque<Key> pending_keys_;
     Clock::time_point last_byte_{};
+    Clock::time_point last_kept_alive_{};
     bool started_ = false;
+
+    // The queries about images: due at the first screen, then the replies
+    // collected while the text screens show.
+    TerminalFacts facts_;
+    bool queries_due_ = false;
+    Clock::time_point queries_sent_{};
+    std::string replies_;
 
     // What is on the terminal now, to skip the cells that did not change.
     std::array<Cell, text_columns * text_rows> shadow_{};

@@ -45,6 +45,12 @@ std::optional<std::vector<int>> device_attributes(std::string_view replies) {
 
 }  // namespace
 
+std::string_view queries_for(const TerminalFacts& facts) {
+    bool multiplexer = facts.inside_tmux || facts.term.starts_with("screen") || facts.term.starts_with("tmux");
+    if (!multiplexer) return graphics_queries;
+    return graphics_queries.substr(graphics_queries.find("\x1b[>0q"));
+}
+
 bool replies_complete(std::string_view replies) { return device_attributes(replies).has_value(); }
 
 bool environment_names_kitty(std::string_view term, bool kitty_window) { return kitty_window || term == "xterm-kitty"; }

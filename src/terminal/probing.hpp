@@ -27,6 +27,11 @@ struct TerminalFacts {
 // xterm-kitty, or $KITTY_WINDOW_ID set); the one test for it.
 bool environment_names_kitty(std::string_view term, bool kitty_window);
 
+// The queries to send: all of them, but inside a multiplexer (tmux, screen)
+// not the kitty graphics query, which it would take for the pane's title;
+// it answers the others itself.
+std::string_view queries_for(const TerminalFacts& facts);
+
 // The way to show the graphics screen: what the terminal said it can do,
 // then what its environment says; character cells when nothing shows
 // images.

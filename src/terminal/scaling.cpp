@@ -72,4 +72,14 @@ ScreenPicture scaled(const ScreenPicture& picture, int width, int height) {
     return out;
 }
 
+ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height) {
+    if (picture.width <= max_width && picture.height <= max_height) return picture;
+    if (max_width <= 0 || max_height <= 0) return picture;
+    // The same factor both ways keeps the drawing's proportions.
+    double factor = std::min(static_cast<double>(max_width) / picture.width,
+                             static_cast<double>(max_height) / picture.height);
+    return scaled(picture, std::max(1, static_cast<int>(picture.width * factor)),
+                  std::max(1, static_cast<int>(picture.height * factor)));
+}
+
 }  // namespace koru

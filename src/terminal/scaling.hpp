@@ -11,4 +11,8 @@ namespace koru {
 // any shape), the drawing's thin lines and strokes kept.
 ScreenPicture scaled(const ScreenPicture& picture, int width, int height);
 
+// The picture scaled down, by one factor both ways, to fit a width and
+// height in pixels, the thin lines kept; unchanged when it fits already.
+ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height);
+
 }  // namespace koru

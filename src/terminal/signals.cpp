@@ -1,6 +1,7 @@
 // Signals while koru owns the terminal.
 //
-// A signal from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT) only sets a flag:
+// A signal from outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+// SIGPIPE and every other whose default ends the process) only sets a flag:
 // the key wait sees it within a tenth of a second and ends the program
 // through the normal path, so the terminal is restored by the same code as
 // after Quit.  A crash signal cannot go that way; its handler writes the
@@ -48,25 +49,37 @@ void set_crash_reset(const char* bytes, std::size_t length) {
 
 void clear_crash_reset() { crash_reset_length = 0; }
 
+std::vector<int> stop_signals() {
+    std::vector<int> s = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE,
+                          SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int n = SIGRTMIN; n <= SIGRTMAX; ++n) s.push_back(n);
+    return s;
+}
+
+std::vector<int> crash_signals() { return {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}; }
+
 SignalGuard::SignalGuard() {
     stop_signal = 0;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = 0;  // no restart: a blocked read returns at once
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &sa, &previous_stop[i]);
-    sa.sa_handler = on_resize;
-    sigaction(SIGWINCH, &sa, &previous_resize);
-    sa.sa_handler = on_crash_signal;
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i) sigaction(crash_signals[i], &sa, &previous_crash[i]);
+    auto install = [this](int signo, void (*handler)(int), int flags, bool always) {
+        struct sigaction old {};
+        if (sigaction(signo, nullptr, &old) != 0) return;
+        if (!always && old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) return;
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = handler;
+        sa.sa_flags = flags;
+        if (sigaction(signo, &sa, nullptr) == 0) previous.emplace_back(signo, old);
+    };
+    for (int signo : stop_signals()) {
+        bool always = signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGQUIT;
+        install(signo, on_stop_signal, 0, always);  // no restart: a blocked read returns at once
+    }
+    install(SIGWINCH, on_resize, 0, true);
+    for (int signo : crash_signals()) install(signo, on_crash_signal, SA_RESETHAND | SA_NODEFER, true);
 }
 
 SignalGuard::~SignalGuard() {
-    sigaction(SIGWINCH, &previous_resize, nullptr);
-    for (std::size_t i = 0; i < std::size(stop_signals); ++i) sigaction(stop_signals[i], &previous_stop[i], nullptr);
-    for (std::size_t i = 0; i < std::size(crash_signals); ++i)
-        sigaction(crash_signals[i], &previous_crash[i], nullptr);
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it) sigaction(it->first, &it->second, nullptr);
 }
 
 }  // namespace koru

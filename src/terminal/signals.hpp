@@ -4,7 +4,8 @@
 #pragma once
 
 #include <csignal>
-#include <iterator>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 #include <termios.h>
@@ -26,15 +27,18 @@ extern bool have_saved_modes;
 void set_crash_reset(const char* bytes, std::size_t length);
 void clear_crash_reset();
 
-inline constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-inline constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// The signals that end the process unless it catches them: asked from
+// outside, they end the program through the normal path (exit status
+// 128 + N); a fault, the terminal is put back at once and the signal takes
+// its course.  A signal the parent made the program ignore stays ignored,
+// except the four a user sends to end a program in a terminal.
+std::vector<int> stop_signals();
+std::vector<int> crash_signals();
 
 // Installs the handlers for as long as it lives; before curses starts, so
 // that the change of size is ours to act on.
 struct SignalGuard {
-    struct sigaction previous_stop[std::size(stop_signals)];
-    struct sigaction previous_crash[std::size(crash_signals)];
-    struct sigaction previous_resize;
+    std::vector<std::pair<int, struct sigaction>> previous;
 
     SignalGuard();
     ~SignalGuard();

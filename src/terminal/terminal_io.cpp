@@ -1,22 +1,25 @@
 // The terminal itself: its description's capabilities, opening curses on
-// it, the locale, raw writes past curses, and the start-up queries.
+// it, the locale, and raw writes past curses.
 #include "terminal/terminal_io.hpp"
 
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "screen/console.hpp"
-#include "terminal/frames.hpp"
+#include "terminal/probing.hpp"
 #include "terminal/signals.hpp"
+
+// After every other header: the terminal description's variables are macros
+// with short common names.
+#include <term.h>
 
 namespace koru {
 
@@ -52,6 +55,19 @@ void remember_crash_reset() {
             if (auto reset = cursor_shape_sequences().second) seq += *reset;
     }
     set_crash_reset(seq.data(), seq.size());
+}
+
+void refuse_unfit_terminal() {
+    std::string term(environment("TERM"));
+    if (term.empty()) return;
+    int error = 0;
+    if (setupterm(term.c_str(), STDOUT_FILENO, &error) != OK) return;
+    bool addressable = capability("cup").has_value() && tigetflag("hc") <= 0;
+    del_curterm(cur_term);
+    if (!addressable)
+        throw std::runtime_error("the terminal TERM=" + term +
+                                 " cannot move its cursor; koru needs a full-screen terminal of at least 80x25 "
+                                 "(such as xterm, the Linux console, tmux or screen)");
 }
 
 SCREEN* open_screen() {
@@ -94,33 +110,6 @@ void write_all(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-// Asks the terminal what it can show and collects its replies for up to a
-// short while; the device-attributes reply, which every terminal sends,
-// ends the wait at once.  The terminal is already in raw mode with no echo,
-// so the replies do not show.
-std::string probe_terminal() {
-    std::string replies;
-    std::fflush(stdout);
-    write_all(graphics_queries);
-    // Over a remote login the replies take a round trip; a reply that came
-    // after the wait would arrive as typed keys.
-    bool remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(remote ? 1000 : 150);
-    while (!replies_complete(replies) && replies.size() < 4096) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buffer[512];
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) break;
-        replies.append(buffer, static_cast<std::size_t>(n));
-    }
-    return replies;
 }
 
 std::string_view environment(const char* name) {

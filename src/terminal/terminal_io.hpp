@@ -1,5 +1,5 @@
 // The terminal itself: its description's capabilities, opening curses on
-// it, the locale, raw writes past curses, and the start-up queries.
+// it, the locale, and raw writes past curses.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,12 @@ std::pair<std::optional<std::string>, std::optional<std::string>> cursor_shape_s
 // Saves what a crash handler sends to put the terminal back.
 void remember_crash_reset();
 
+// Refuses (std::runtime_error) a terminal that cannot be drawn on: one
+// whose description has no cursor addressing, such as TERM=dumb or a
+// printing terminal.  A TERM that names no description is not refused here
+// (open_screen falls back to common entries).
+void refuse_unfit_terminal();
+
 // Opens curses on the terminal, falling back to entries every system has
 // when TERM names none (or nothing).
 SCREEN* open_screen();
@@ -33,9 +39,6 @@ void choose_utf8_locale();
 // Writes all of the bytes to the terminal, past interrupted and partial
 // writes.
 void write_all(std::string_view bytes);
-
-// Sends the graphics queries and collects the replies for a short while.
-std::string probe_terminal();
 
 // An environment variable's value, empty when unset.
 std::string_view environment(const char* name);

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "screen/console.hpp"
 #include "screen/record_file.hpp"
@@ -21,12 +23,6 @@ float to_single(double value) {
     if (std::fabs(value) >= overflow_bound) return std::signbit(value) ? -INFINITY : INFINITY;
     if (std::fabs(value) > FLT_MAX) return std::signbit(value) ? -FLT_MAX : FLT_MAX;
     return static_cast<float>(value);
-}
-
-float single_value_of_record(int file_number, long record_number) {
-    double value = 0;
-    read_record(file_number, static_cast<double>(record_number), value);
-    return to_single(value);
 }
 
 [[noreturn]] void unusable_table(int file_number, std::string_view what) {
@@ -46,55 +42,91 @@ const char* resistor_table_file(ResistorSeries series) {
     return resistor_table_1_percent;
 }
 
-float nearest_standard_value(int file_number, float target) {
-    long count = count_records(file_number);
-    if (count < 1) unusable_table(file_number, "Missing, empty or short table ");
+// Records read at a time; between two runs of them a long scan lets the
+// front end act (keep_alive).
+constexpr std::size_t scan_block = 4096;
 
-    // Scan from record 1 for the first value above the target; the scan ends
-    // at the table's last whole record.
+float nearest_standard_value(int file_number, float target) {
+    // Scan from record 1 for the first value above the target, in runs of
+    // records read at once.  Every value read must be a number that does not
+    // fall below the one before it (equal neighbours are allowed); the value
+    // after the upper neighbour is checked too, so a table in falling order
+    // is refused even when the target lies below its first value.
+    static thread_local std::vector<double> block(scan_block);
     long upper_record = 0;
     float upper = 0;
-    float last = 0;
-    for (long n = 1; n <= count; ++n) {
-        float value = single_value_of_record(file_number, n);
-        if (value > target) {
-            upper_record = n;
-            upper = value;
-            break;
+    float lower = 0;  // the value before the upper neighbour
+    float previous = 0;
+    long n = 1;  // the record number of block[0]
+    bool scanning = true;
+    bool after_checked = false;
+    for (;;) {
+        if (n > 1) keep_alive();
+        std::size_t wanted = scanning ? scan_block : 1;
+        std::size_t got = read_record_values(file_number, n, std::span<double>(block.data(), wanted));
+        if (n == 1 && got == 0) unusable_table(file_number, "Missing, empty or short table ");
+        for (std::size_t i = 0; i < got; ++i) {
+            float value = to_single(block[i]);
+            if (std::isnan(value) || std::isinf(value) || (n + static_cast<long>(i) > 1 && value < previous))
+                unusable_table(file_number, "Bad value in table ");
+            if (!scanning) {
+                after_checked = true;
+                break;
+            }
+            if (value > target) {
+                upper_record = n + static_cast<long>(i);
+                upper = value;
+                lower = previous;
+                scanning = false;
+            }
+            previous = value;
         }
-        last = value;
+        n += static_cast<long>(got);
+        if (got < wanted || after_checked) break;
     }
 
     float chosen;
     if (upper_record == 0) {
-        chosen = last;  // no value above the target: the largest there is
+        chosen = previous;  // no value above the target: the largest there is
     } else if (upper_record == 1) {
         chosen = upper;  // below the first value: the smallest there is
     } else {
-        float lower = single_value_of_record(file_number, upper_record - 1);
         float up_distance = static_cast<float>(upper - target);
         float low_distance = static_cast<float>(target - lower);
         chosen = up_distance >= low_distance ? lower : upper;
     }
-    if (!(chosen > 0) || std::isinf(chosen)) unusable_table(file_number, "Bad value in table ");
+    if (!(chosen > 0)) unusable_table(file_number, "Bad value in table ");
     return chosen;
 }
 
+namespace {
+
+// Closes the table however the selection step ends: a front end may end the
+// program from keep_alive in the middle of a scan.
+struct OpenTable {
+    OpenTable(const char* name, int record_length) { open_record_file(name, table_file_number, record_length); }
+    ~OpenTable() { close_record_file(table_file_number); }
+    OpenTable(const OpenTable&) = delete;
+    OpenTable& operator=(const OpenTable&) = delete;
+};
+
+}  // namespace
+
 void select_standard_resistors(ResistorSeries series, SupplyMode mode, DesignRecord& design) {
     if (wants_main_menu(design)) return;
-    open_record_file(resistor_table_file(series), table_file_number, resistor_record_length);
+    keep_alive();  // the notice on the screen before the scans begin
+    OpenTable table(resistor_table_file(series), resistor_record_length);
     design.r1_std = nearest_standard_value(table_file_number, design.r1);
     design.r2_std = nearest_standard_value(table_file_number, design.r2);
     if (mode == single_supply) design.r_bias_std = nearest_standard_value(table_file_number, design.r_bias);
-    close_record_file(table_file_number);
 }
 
 void select_standard_capacitors(DesignRecord& design) {
     if (wants_main_menu(design)) return;
-    open_record_file(capacitor_table, table_file_number, capacitor_record_length);
+    keep_alive();
+    OpenTable table(capacitor_table, capacitor_record_length);
     design.c1_std = nearest_standard_value(table_file_number, design.c1);
     design.c2_std = nearest_standard_value(table_file_number, design.c2);
-    close_record_file(table_file_number);
 }
 
 }  // namespace koru

@@ -20,11 +20,15 @@ const char* resistor_table_file(ResistorSeries series);
 // The value of the table open under `file_number` nearest to `target`, all
 // values taken in single precision; midway between two values the smaller
 // wins.  Below the first value the first is taken, from the last value up
-// the last.  A table without a whole record, or whose chosen value is not a
-// positive number, ends the program with a report naming the file.
+// the last.  The table is read in runs of records, with keep_alive between
+// them.  A table without a value, one whose scan meets a NaN, an infinity or
+// a value below the one before it (up to the value after the upper
+// neighbour), or whose chosen value is not a positive number, ends the
+// program with a report naming the file.
 float nearest_standard_value(int file_number, float target);
 
 // r1_std, r2_std (and r_bias_std for a single supply) from the series' table.
+// Each step calls keep_alive once before it opens its table.
 void select_standard_resistors(ResistorSeries series, SupplyMode mode, DesignRecord& design);
 // c1_std, c2_std from the capacitor table.
 void select_standard_capacitors(DesignRecord& design);

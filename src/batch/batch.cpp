@@ -1,0 +1,97 @@
+#include "batch/batch.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "batch/design_run.hpp"
+#include "batch/extras.hpp"
+#include "batch/options.hpp"
+#include "batch/report.hpp"
+#include "platform/drive.hpp"
+#include "spice/netlist.hpp"
+
+namespace koru {
+namespace {
+
+constexpr int refused_status = 1;
+constexpr int usage_status = 2;
+constexpr int fatal_status = 255;
+
+}  // namespace
+
+int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return run_design_command(arguments, out, err, DesignHooks{});
+}
+
+int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                       const DesignHooks& hooks) {
+    ParsedRequest parsed = parse_design_command(arguments);
+    if (!parsed.request) {
+        out << parsed.output;
+        if (!parsed.error.empty()) err << "koru: " << parsed.error << " (koru design --help lists the options)\n";
+        return parsed.status;
+    }
+    const DesignRequest& request = *parsed.request;
+    const bool json = request.format == ReportFormat::json;
+
+    if (request.drive_c) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*request.drive_c, ec)) {
+            err << "koru: --drive-c: " << *request.drive_c << " is not a directory\n";
+            return usage_status;
+        }
+        set_drive_c(*request.drive_c);
+    }
+
+    DesignOutcome outcome = run_design(request);
+    if (outcome.refusal) {
+        err << "koru: " << outcome.refusal->option << ": " << outcome.refusal->message << '\n';
+        if (json) out << json_error(&outcome.refusal->option, outcome.refusal->message).dump(2) << '\n';
+        return refused_status;
+    }
+    if (outcome.fatal) {
+        err << "koru: " << outcome.fatal->message << '\n';
+        if (json) out << json_error(nullptr, outcome.fatal->message).dump(2) << '\n';
+        return fatal_status;
+    }
+    DesignReport& report = *outcome.report;
+    // What the command line asked for besides the report; a failure is named
+    // by its option, with status 2, and no report follows.
+    auto fail = [&](const std::string& option, const std::string& message) {
+        err << "koru: " << option << ": " << message << '\n';
+        if (json) out << json_error(&option, message).dump(2) << '\n';
+        return usage_status;
+    };
+    if (request.simulate) {
+        try {
+            add_simulation(report, simulate_stage(report.stage));
+        } catch (const std::exception& e) {
+            return fail("--simulate", e.what());
+        }
+    }
+    if (request.spice_file) {
+        std::ofstream file(*request.spice_file, std::ios::binary | std::ios::trunc);
+        file << spice_netlist(report.stage, spice_result_stem(*request.spice_file));
+        file.close();
+        if (!file) return fail("--spice", "cannot write " + *request.spice_file);
+    }
+    if (request.bode_file) {
+        if (!hooks.write_bode) return fail("--bode", "this build of koru draws no pictures");
+        try {
+            hooks.write_bode(report, *request.bode_file);
+        } catch (const std::exception& e) {
+            return fail("--bode", e.what());
+        }
+    }
+    if (json) out << json_report(report).dump(2) << '\n';
+    else out << text_report(report);
+    if (request.show) {
+        out.flush();
+        const std::string note = hooks.show ? hooks.show(report) : std::string("this build of koru shows no pictures");
+        if (!note.empty()) err << "koru: --show: " << note << '\n';
+    }
+    return 0;
+}
+
+}  // namespace koru

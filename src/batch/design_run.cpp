@@ -1,0 +1,123 @@
+#include "batch/design_run.hpp"
+
+#include <cfloat>
+#include <cmath>
+
+#include "analysis/opamps.hpp"
+#include "design/calculation.hpp"
+#include "forms/field_rules.hpp"
+#include "screen/console.hpp"
+#include "screen/record_file.hpp"
+#include "values/standard_values.hpp"
+
+namespace koru {
+namespace {
+
+// The console's host while a design is made from the command line: nothing
+// waits for a key, so the fatal error report ends the design at once.
+class NoKeyboard : public ConsoleHost {
+public:
+    Key wait_key(KeyWait) override { throw ProgramExit{255, ""}; }
+};
+
+struct FieldOption {
+    FormField field;
+    const char* option;
+    std::optional<double> DesignRequest::*value;
+};
+
+constexpr FieldOption field_options[] = {
+    {FormField::f_low, "--f-low", &DesignRequest::f_low},
+    {FormField::f_high, "--f-high", &DesignRequest::f_high},
+    {FormField::vin, "--vin", &DesignRequest::vin},
+    {FormField::vout, "--vout", &DesignRequest::vout},
+    {FormField::vcc, "--vcc", &DesignRequest::vcc},
+    {FormField::r_load, "--load", &DesignRequest::load},
+    {FormField::tolerance, "--tolerance", &DesignRequest::tolerance},
+};
+
+const FieldOption& option_of(FormField field) {
+    for (const FieldOption& f : field_options)
+        if (f.field == field) return f;
+    return field_options[0];
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The values of a standard-value table as the look-ups take them, in single
+// precision.
+std::vector<double> table_values(const char* file, int record_length) {
+    constexpr int file_number = 1;
+    open_record_file(file, file_number, record_length);
+    // One record more than the whole ones: a last record cut short after its
+    // value still holds a value.
+    std::vector<double> values(static_cast<std::size_t>(count_records(file_number)) + 1);
+    values.resize(read_record_values(file_number, 1, values));
+    close_record_file(file_number);
+    // In single precision, as the look-ups take them; a value no single can
+    // hold, or not a number, is no part to propose.
+    std::vector<double> singles;
+    for (double value : values)
+        if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) singles.push_back(static_cast<float>(value));
+    return singles;
+}
+
+OpAmp opamp_of(const DesignRequest& request) {
+    OpAmp opamp = design_opamp();
+    if (request.gbw_hz) supply_figure(opamp.gbw_hz, *request.gbw_hz, "--gbw");
+    if (request.slew_rate_v_per_us) supply_figure(opamp.slew_rate_v_per_us, *request.slew_rate_v_per_us, "--slew-rate");
+    return opamp;
+}
+
+}  // namespace
+
+DesignOutcome run_design(const DesignRequest& request) {
+    DesignOutcome outcome;
+    DesignReport report;
+    report.mode = request.mode;
+    DesignRecord& design = report.design;
+    reset_design_record(design);
+    design.menu_text = request.mode == single_supply ? "2" : "1";
+    design.menu_choice = request.mode;
+
+    // Each requirement in the forms' order, as the form would take it typed
+    // (nothing typed is 0, Enter alone).
+    for (FormField field : design_fields(request.mode)) {
+        const FieldOption& option = option_of(field);
+        const double value = (request.*option.value).value_or(0);
+        if (std::optional<std::string> refused = first_refusal(field, request.mode, value, design)) {
+            outcome.refusal = Refusal{option.option, trimmed(*refused)};
+            return outcome;
+        }
+    }
+
+    // Only the host changes: the console keeps its start-up state, which
+    // nothing here shows.
+    NoKeyboard host;
+    ConsoleHost* const previous_host = console().host;
+    console().host = &host;
+    try {
+        if (request.mode == single_supply) calculate_single_supply_values(design);
+        else calculate_dual_supply_values(design);
+        const ResistorSeries series = choose_resistor_series(design.tolerance_pct);
+        report.stage = built_stage(design, opamp_of(request));
+        report.analysis = analyse_stage(report.stage);
+        report.suggestions =
+            suggest_changes(report.stage, report.analysis, design.r1,
+                            table_values(resistor_table_file(series), resistor_record_length),
+                            table_values(capacitor_table, capacitor_record_length));
+    } catch (const ProgramExit& exit) {
+        console().host = previous_host;
+        outcome.fatal = FatalReport{trimmed(exit.report.substr(0, exit.report.find('\n')))};
+        return outcome;
+    }
+    console().host = previous_host;
+    outcome.report = std::move(report);
+    return outcome;
+}
+
+}  // namespace koru

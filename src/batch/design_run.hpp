@@ -1,0 +1,47 @@
+// One design made from a request: the forms' checks, the calculation with
+// its table look-ups, and the analysis of the stage as built, collected in a
+// DesignReport from which both the text report and the JSON are written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.hpp"
+#include "analysis/stage.hpp"
+#include "app/design_record.hpp"
+#include "batch/options.hpp"
+#include "spice/simulation.hpp"
+
+namespace koru {
+
+struct DesignReport {
+    SupplyMode mode = dual_supply;
+    DesignRecord design;  // after the checks and the calculation, in SI units
+    BuiltStage stage;
+    StageAnalysis analysis;
+    std::vector<Suggestion> suggestions;
+    std::optional<Simulation> simulation;  // with --simulate
+};
+
+// A value the checks refused: the option and the form's message, trimmed.
+struct Refusal {
+    std::string option;
+    std::string message;
+};
+
+// A table that could not be used: the fatal error report.
+struct FatalReport {
+    std::string message;
+};
+
+struct DesignOutcome {
+    std::optional<DesignReport> report;
+    std::optional<Refusal> refusal;
+    std::optional<FatalReport> fatal;
+};
+
+// Runs the design on drive C: as it is set now.
+DesignOutcome run_design(const DesignRequest& request);
+
+}  // namespace koru

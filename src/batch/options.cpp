@@ -1,0 +1,142 @@
+// The options of koru design and how their values are read.  CLI11 does the
+// parsing (required options, repeats, --help); the numbers are read here, so
+// that every option takes the same forms and a bad one is named.
+#include "batch/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include "batch/quantity.hpp"
+
+namespace koru {
+namespace {
+
+constexpr int usage_status = 2;
+
+// A number option: its name, the text that stands for its value in the
+// help, whether it must be given, where its value goes, and its help line.
+struct NumberOption {
+    const char* name;
+    const char* value_name;
+    bool required;
+    std::optional<double> DesignRequest::*target;
+    const char* help;
+};
+
+constexpr NumberOption number_options[] = {
+    {"--f-high", "HZ", true, &DesignRequest::f_high, "highest expected frequency of the input signal"},
+    {"--vin", "VPP", true, &DesignRequest::vin, "maximum magnitude of the input signal, volts peak-to-peak"},
+    {"--vout", "VPP", true, &DesignRequest::vout, "desired magnitude of the output signal, volts peak-to-peak"},
+    {"--vcc", "V", true, &DesignRequest::vcc, "positive supply rail (a dual supply has -Vee of the same size)"},
+    {"--load", "OHMS", true, &DesignRequest::load, "load resistance"},
+    {"--f-low", "HZ", false, &DesignRequest::f_low,
+     "lowest expected frequency of the input signal (left out: 60, as Enter in the form)"},
+    {"--tolerance", "PCT", false, &DesignRequest::tolerance,
+     "resistor tolerance: 1, 5 or 10 (left out: the 1 % series, as Enter in the form)"},
+    {"--gbw", "HZ", false, &DesignRequest::gbw_hz, "the op-amp's gain-bandwidth product, where its table lacks it"},
+    {"--slew-rate", "V/us", false, &DesignRequest::slew_rate_v_per_us,
+     "the op-amp's slew rate in volts per microsecond, where its table lacks it"},
+};
+
+constexpr const char* description =
+    "Designs the capacitor-coupled inverting op-amp AC amplifier from the command line: the\n"
+    "requirements pass the checks of the full-screen program's forms, the components are\n"
+    "calculated and chosen from the same standard-value tables, and the stage as built is\n"
+    "analysed.  Numbers are plain (20000), in exponent form (2e4) or carry an SI prefix:\n"
+    "p n u (or µ) m k M G, m for milli and M for mega (10k, 4.7u, 470n, 2M).";
+
+constexpr const char* footer =
+    "Exit status: 0 for a design, 1 when the checks refuse a value (the form's message on\n"
+    "standard error), 2 for a bad command line, 255 when a standard-value table cannot be used.";
+
+void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers, std::string& supply,
+                     std::string& format, std::string& drive_c, std::string& spice, std::string& bode,
+                     DesignRequest& extras) {
+    app.add_option("--supply", supply, "dual (+Vcc and -Vee) or single (Vcc, reference at Vcc/2)")
+        ->required()
+        ->type_name("dual|single");
+    for (const NumberOption& option : number_options) {
+        CLI::Option* added = app.add_option(option.name, numbers[option.name], option.help)->type_name(option.value_name);
+        if (option.required) added->required();
+    }
+    app.add_option("--format", format, "text (default): a report to read; json: one JSON object")
+        ->type_name("text|json");
+    app.add_option("--drive-c", drive_c, "the directory that stands for drive C: (the tables are in DIR/QUARNEL)")
+        ->type_name("DIR");
+    app.add_option("--spice", spice, "write a SPICE netlist of the stage as built (ngspice -b FILE runs it)")
+        ->type_name("FILE");
+    app.add_flag("--simulate", extras.simulate, "simulate the stage with ngspice and report its figures beside the analysis");
+    app.add_option("--bode", bode, "write the Bode plot of the stage as built: .svg, .png or .pdf")
+        ->type_name("FILE");
+    app.add_flag("--show", extras.show, "after the text report, show the Bode plot in the terminal");
+    for (CLI::Option* option : app.get_options()) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+ParsedRequest usage_error(std::string message) {
+    ParsedRequest parsed;
+    parsed.status = usage_status;
+    parsed.error = std::move(message);
+    return parsed;
+}
+
+}  // namespace
+
+ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
+    CLI::App app(description, "koru design");
+    app.footer(footer);
+    std::map<std::string, std::string> numbers;
+    std::string supply, format = "text", drive_c, spice, bode;
+    DesignRequest request;
+    declare_options(app, numbers, supply, format, drive_c, spice, bode, request);
+
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        ParsedRequest parsed;
+        parsed.output = app.help();
+        return parsed;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // Every option takes one value: a mismatch is an option given twice
+        // (CLI11 words it "--vout: At Most 1 required but received 2").
+        const std::string what = e.what();
+        return usage_error(what.substr(0, what.find(':')) + ": given more than once");
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
+
+    if (supply == "dual") request.mode = dual_supply;
+    else if (supply == "single") request.mode = single_supply;
+    else return usage_error("--supply: '" + supply + "' is neither dual nor single");
+
+    for (const NumberOption& option : number_options) {
+        if (app.count(option.name) == 0) continue;
+        const std::string& text = numbers[option.name];
+        std::optional<double> value = read_quantity(text);
+        if (!value) return usage_error(std::string(option.name) + ": cannot read '" + text + "' as a number");
+        request.*option.target = value;
+    }
+
+    if (format == "text") request.format = ReportFormat::text;
+    else if (format == "json") request.format = ReportFormat::json;
+    else return usage_error("--format: '" + format + "' is neither text nor json");
+
+    if (app.count("--drive-c") > 0) request.drive_c = drive_c;
+    if (app.count("--spice") > 0) request.spice_file = spice;
+    if (app.count("--bode") > 0) request.bode_file = bode;
+    if (request.bode_file) {
+        std::string ext = std::filesystem::path(*request.bode_file).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".svg" && ext != ".png" && ext != ".pdf")
+            return usage_error("--bode: " + *request.bode_file + ": the Bode plot is written as .svg, .png or .pdf");
+    }
+
+    ParsedRequest parsed;
+    parsed.request = std::move(request);
+    return parsed;
+}
+
+}  // namespace koru

@@ -1,0 +1,40 @@
+// The command line of koru design, declared in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/design_record.hpp"
+
+namespace koru {
+
+enum class ReportFormat { text, json };
+
+// What koru design was asked for.  A number left out is empty; the
+// requirements are as typed, before the forms' checks.
+struct DesignRequest {
+    SupplyMode mode = dual_supply;
+    std::optional<double> f_low, f_high, vin, vout, vcc, load, tolerance;
+    std::optional<double> gbw_hz, slew_rate_v_per_us;
+    ReportFormat format = ReportFormat::text;
+    std::optional<std::string> drive_c;
+    // What else to make of the design: the netlist, a simulation, the Bode
+    // plot, pictures in the terminal.
+    std::optional<std::string> spice_file, bode_file;
+    bool simulate = false, show = false;
+};
+
+// The outcome of reading the command line: a request, or the text to print
+// and the exit status (0 after --help, 2 for a bad command line).
+struct ParsedRequest {
+    std::optional<DesignRequest> request;
+    int status = 0;
+    std::string output;  // --help: for standard output
+    std::string error;   // a bad command line: for standard error
+};
+
+// `arguments` are those after "design".
+ParsedRequest parse_design_command(const std::vector<std::string>& arguments);
+
+}  // namespace koru

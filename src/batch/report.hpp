@@ -1,0 +1,22 @@
+// The two forms of a design's report: text for a person at a terminal, and
+// one JSON object for other programs (keys in docs/json.md).
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "batch/design_run.hpp"
+
+namespace koru {
+
+std::string text_report(const DesignReport& report);
+
+// Keys in the order docs/json.md gives them.
+nlohmann::ordered_json json_report(const DesignReport& report);
+
+// {"error": {"option": ..., "message": ...}}; the option null when the
+// error belongs to none.
+nlohmann::ordered_json json_error(const std::string* option, const std::string& message);
+
+}  // namespace koru
