@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_loop.hpp"
+#include "drawing/character_picture.hpp"
+#include "platform/drive.hpp"
+#include "support/scripted_host.hpp"
 #include "terminal/terminal.hpp"
 
 namespace koru {
@@ -422,6 +426,23 @@ TEST_F(TmuxTerminal, WholeDesignShowsTheSchematicAsCellsWithItsLabelsAndResults)
     for (const auto& row : screen)
         for (const auto& cell : row) symbols += cell.ch >= U'\u2500' && cell.ch <= U'\u259f';
     EXPECT_GT(symbols, 150) << text_of(screen);
+    // Drawn from the description of the schematic: cell for cell its
+    // character picture.
+    koru::testing::ScriptedHost host;
+    reset_console(&host);
+    host.type(design);
+    std::filesystem::path drive = drive_c();
+    set_drive_c(KORU_DRIVE_C);
+    run_program(host, nullptr);
+    set_drive_c(drive);
+    reset_console(nullptr);
+    ASSERT_FALSE(host.screens.empty());
+    auto picture = shown_character_picture(host.screens.back(), CharSet::unicode);
+    ASSERT_TRUE(picture.has_value());
+    int differ = 0;
+    for (int row = 0; row < 30; ++row)
+        for (int col = 0; col < 80; ++col) differ += screen[row][col].ch != (*picture)[row * 80 + col].ch;
+    EXPECT_EQ(differ, 0) << text_of(screen) << "\n" << picture_lines(*picture);
 
     keys("Enter");
     ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[1]); })) << last_seen;

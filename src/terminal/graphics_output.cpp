@@ -10,18 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "drawing/character_picture.hpp"
 #include "platform/png.hpp"
 #include "terminal/terminal_io.hpp"
 
 namespace koru {
 
-// The graphics screen as character cells: block and line symbols for the
-// drawing, the written characters as themselves; only the cells that
-// changed are sent.
+namespace {
+
+// The graphics screen as character cells: drawn in box-drawing lines and
+// part symbols from the description of what it shows where there is one,
+// otherwise its pixels matched to block and line symbols.
+CellFrame graphics_cells(const Console& c, SymbolSet symbols) {
+    if (auto picture = shown_character_picture(c, symbols == SymbolSet::unicode ? CharSet::unicode : CharSet::cp437)) {
+        CellFrame frame{};
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = {(*picture)[i].ch, (*picture)[i].fg, (*picture)[i].bg};
+        return frame;
+    }
+    return cells_of_graphics(c, symbols);
+}
+
+}  // namespace
+
+// The graphics screen as character cells, the written characters as
+// themselves; only the cells that changed are sent.
 void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colours, bool& shadow_valid,
                                    std::uint64_t shown_revision) {
     if (shadow_valid && c.revision == shown_revision) return;
-    CellFrame frame = cells_of_graphics(c, symbols_);
+    CellFrame frame = graphics_cells(c, symbols_);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         const FrameCell& cell = frame[i];
         if (shadow_valid && graphics_shadow_[i] == cell) continue;
@@ -57,7 +73,7 @@ void GraphicsOutput::present(const Console& c, const TerminalColours& colours, b
         }
         wattrset(stdscr, A_NORMAL);
     }
-    CellFrame frame = cells_of_graphics(c, symbols_);
+    CellFrame frame = graphics_cells(c, symbols_);
     for (std::size_t i = static_cast<std::size_t>(image_rows) * text_columns; i < frame.size(); ++i) {
         const FrameCell& cell = frame[i];
         if (shadow_valid && graphics_shadow_[i] == cell) continue;
