@@ -24,6 +24,7 @@ struct NumberOption {
     bool required;
     std::optional<double> DesignRequest::*target;
     const char* help;
+    bool positive = false;  // refused unless more than 0 (the forms check the others)
 };
 
 constexpr NumberOption number_options[] = {
@@ -36,9 +37,9 @@ constexpr NumberOption number_options[] = {
      "lowest expected frequency of the input signal (left out: 60, as Enter in the form)"},
     {"--tolerance", "PCT", false, &DesignRequest::tolerance,
      "resistor tolerance: 1, 5 or 10 (left out: the 1 % series, as Enter in the form)"},
-    {"--gbw", "HZ", false, &DesignRequest::gbw_hz, "the op-amp's gain-bandwidth product, where its table lacks it"},
+    {"--gbw", "HZ", false, &DesignRequest::gbw_hz, "the op-amp's gain-bandwidth product, where its table lacks it", true},
     {"--slew-rate", "V/us", false, &DesignRequest::slew_rate_v_per_us,
-     "the op-amp's slew rate in volts per microsecond, where its table lacks it"},
+     "the op-amp's slew rate in volts per microsecond, where its table lacks it", true},
 };
 
 constexpr const char* description =
@@ -101,9 +102,12 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         return parsed;
     } catch (const CLI::ArgumentMismatch& e) {
         // Every option takes one value: a mismatch is an option given twice
-        // (CLI11 words it "--vout: At Most 1 required but received 2").
+        // (CLI11 words it "--vout: At Most 1 required but received 2") or
+        // one left without its value ("--vout: 1 required TEXT missing").
         const std::string what = e.what();
-        return usage_error(what.substr(0, what.find(':')) + ": given more than once");
+        const std::string option = what.substr(0, what.find(':'));
+        if (what.find("At Most") == std::string::npos) return usage_error(option + ": needs a value");
+        return usage_error(option + ": given more than once");
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
@@ -117,6 +121,10 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         const std::string& text = numbers[option.name];
         std::optional<double> value = read_quantity(text);
         if (!value) return usage_error(std::string(option.name) + ": cannot read '" + text + "' as a number");
+        // The op-amp's figures have no form to check them: a product of gain
+        // and bandwidth, a slew rate, are more than 0.
+        if (option.positive && !(*value > 0))
+            return usage_error(std::string(option.name) + ": must be more than 0, not '" + text + "'");
         request.*option.target = value;
     }
 
