@@ -475,6 +475,13 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
 
     const ProcessRun help = koru({"design", "--help"});
     EXPECT_EQ(help.status, 0);
+    // It reads on an 80-column terminal: no line wider (in characters, µ is one).
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t width = 0;
+        for (unsigned char c : line) width += (c & 0xC0) != 0x80;
+        EXPECT_LE(width, 80u) << line;
+    }
     for (const char* option : {"--supply", "--f-high", "--vin", "--vout", "--vcc", "--load", "--f-low", "--tolerance",
                                "--gbw", "--slew-rate", "--format", "--drive-c"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;

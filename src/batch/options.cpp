@@ -8,6 +8,8 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "batch/quantity.hpp"
 
@@ -43,15 +45,41 @@ constexpr NumberOption number_options[] = {
 };
 
 constexpr const char* description =
-    "Designs the capacitor-coupled inverting op-amp AC amplifier from the command line: the\n"
-    "requirements pass the checks of the full-screen program's forms, the components are\n"
-    "calculated and chosen from the same standard-value tables, and the stage as built is\n"
-    "analysed.  Numbers are plain (20000), in exponent form (2e4) or carry an SI prefix:\n"
-    "p n u (or µ) m k M G, m for milli and M for mega (10k, 4.7u, 470n, 2M).";
+    "Designs the capacitor-coupled inverting op-amp AC amplifier from the command\n"
+    "line: the requirements pass the checks of the full-screen program's forms, the\n"
+    "components are calculated and chosen from the same standard-value tables, and\n"
+    "the stage as built is analysed.  Numbers are plain (20000), in exponent form\n"
+    "(2e4) or carry an SI prefix: p n u (or µ) m k M G, m for milli and M for mega\n"
+    "(10k, 4.7u, 470n, 2M).\n";
 
 constexpr const char* footer =
-    "Exit status: 0 for a design, 1 when the checks refuse a value (the form's message on\n"
-    "standard error), 2 for a bad command line, 255 when a standard-value table cannot be used.";
+    "Exit status: 0 for a design, 1 when the checks refuse a value (the form's\n"
+    "message on standard error), 2 for a bad command line, 255 when a standard-value\n"
+    "table cannot be used.";
+
+// The help as an 80-column terminal shows it: each option's text wrapped at
+// word boundaries, its lines after the first under the first.
+class WrappingFormatter : public CLI::Formatter {
+public:
+    std::string make_option_desc(const CLI::Option* option) const override {
+        const std::size_t width = 80 - get_column_width();
+        std::string out, line, word;
+        std::istringstream words(option->get_description());
+        auto characters = [](const std::string& s) {
+            std::size_t n = 0;
+            for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+            return n;
+        };
+        while (words >> word) {
+            if (!line.empty() && characters(line) + 1 + characters(word) > width) {
+                out += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        return out + line;
+    }
+};
 
 void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers, std::string& supply,
                      std::string& format, std::string& drive_c, std::string& spice, std::string& bode,
@@ -88,6 +116,7 @@ ParsedRequest usage_error(std::string message) {
 ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
     CLI::App app(description, "koru design");
     app.footer(footer);
+    app.formatter(std::make_shared<WrappingFormatter>());
     std::map<std::string, std::string> numbers;
     std::string supply, format = "text", drive_c, spice, bode;
     DesignRequest request;
