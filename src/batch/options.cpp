@@ -83,6 +83,7 @@ public:
 
 void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers, std::string& supply,
                      std::string& format, std::string& drive_c, std::string& spice, std::string& bode,
+                     std::string& schematic,
                      DesignRequest& extras) {
     app.add_option("--supply", supply, "dual (+Vcc and -Vee) or single (Vcc, reference at Vcc/2)")
         ->required()
@@ -100,6 +101,9 @@ void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers,
     app.add_flag("--simulate", extras.simulate, "simulate the stage with ngspice and report its figures beside the analysis");
     app.add_option("--bode", bode, "write the Bode plot of the stage as built: .svg, .png or .pdf")
         ->type_name("FILE");
+    app.add_option("--schematic", schematic,
+                   "write the schematic with its values: .png (the screen's pixels), .svg, or .txt (characters)")
+        ->type_name("FILE");
     app.add_flag("--show", extras.show, "after the text report, show the Bode plot in the terminal");
     for (CLI::Option* option : app.get_options()) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
@@ -113,14 +117,23 @@ ParsedRequest usage_error(std::string message) {
 
 }  // namespace
 
+std::optional<SchematicFormat> schematic_format_of(const std::string& file) {
+    std::string ext = std::filesystem::path(file).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return SchematicFormat::png;
+    if (ext == ".svg") return SchematicFormat::svg;
+    if (ext == ".txt") return SchematicFormat::text;
+    return std::nullopt;
+}
+
 ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
     CLI::App app(description, "koru design");
     app.footer(footer);
     app.formatter(std::make_shared<WrappingFormatter>());
     std::map<std::string, std::string> numbers;
-    std::string supply, format = "text", drive_c, spice, bode;
+    std::string supply, format = "text", drive_c, spice, bode, schematic;
     DesignRequest request;
-    declare_options(app, numbers, supply, format, drive_c, spice, bode, request);
+    declare_options(app, numbers, supply, format, drive_c, spice, bode, schematic, request);
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -170,6 +183,11 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         if (ext != ".svg" && ext != ".png" && ext != ".pdf")
             return usage_error("--bode: " + *request.bode_file + ": the Bode plot is written as .svg, .png or .pdf");
     }
+
+    if (app.count("--schematic") > 0) request.schematic_file = schematic;
+    if (request.schematic_file && !schematic_format_of(*request.schematic_file))
+        return usage_error("--schematic: " + *request.schematic_file +
+                           ": the schematic is written as .png, .svg or .txt");
 
     ParsedRequest parsed;
     parsed.request = std::move(request);
