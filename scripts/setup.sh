@@ -17,10 +17,14 @@ packages=(
   libcli11-dev                   # command-line parsing (koru design)
   nlohmann-json3-dev             # JSON output of koru design
   libcairo2-dev                  # drawing the Bode plot and the schematic as SVG, PNG, PDF
+  fonts-dejavu-core              # DejaVu Sans: the text of the Bode plot
   ngspice                        # circuit simulation of the exported netlist (--simulate, tests)
   librsvg2-bin                   # rsvg-convert: tests render the SVG pictures
+  libxml2-utils                  # xmllint: tests check the SVG pictures are well-formed XML
   xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
   x11-apps imagemagick           # tests: screenshots of those windows (xwd, convert)
+  xdotool                        # tests: keys typed into those windows, their sizes
+  xfonts-base fonts-dejavu-core  # tests: the emulators' fonts (bitmap 8x16, 6x13; DejaVu Sans Mono)
   clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
   dialog                         # the terminal benchmark's yardstick: a curses program's start to first screen
 )

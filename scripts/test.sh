@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets koru up if needed, then builds and runs the whole test suite twice:
-# an optimised build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# an optimised build and an AddressSanitizer + UndefinedBehaviorSanitizer build;
+# then runs the fuzz targets for a short while (scripts/fuzz.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -11,4 +12,7 @@ ctest --test-dir "$here/build" --output-on-failure -j"$jobs" </dev/null
 "$here/scripts/setup.sh" "$here/build-sanitize" -DKORU_TESTS=ON -DKORU_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-sanitize" --output-on-failure -j"$jobs" </dev/null
-echo "All tests passed (optimised and sanitizer builds)."
+
+# The fuzz targets (clang-14, libFuzzer), 20 s each from their seed corpora.
+"$here/scripts/fuzz.sh"
+echo "All tests passed (optimised and sanitizer builds, fuzz targets)."

@@ -13,6 +13,7 @@
 #include "platform/drive.hpp"
 #include "headless/headless.hpp"
 #include "headless/key_script.hpp"
+#include "show/pictures.hpp"
 #include "platform/options.hpp"
 #include "terminal/terminal.hpp"
 
@@ -28,6 +29,7 @@ int refuse(const std::string& message) {
 // Writes the text of --help or --version; a full disk or a closed pipe is an
 // error with its own status rather than a silent success.
 int print_or_fail(const std::string& text) {
+    errno = 0;
     std::cout << text << std::flush;
     if (std::cout) return 0;
     std::cerr << "koru: cannot write to standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
@@ -40,7 +42,8 @@ int print_or_fail(const std::string& text) {
 int main(int argc, char** argv) {
     // koru design ...: the batch front end, which has options of its own.
     if (argc >= 2 && std::string_view(argv[1]) == "design")
-        return koru::run_design_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+        return koru::run_design_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr,
+                                        koru::design_picture_hooks());
 
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     koru::ParsedOptions parsed = koru::parse_options(arguments);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,147 @@ TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
     }
 }
 
+TEST(BatchDesign, CalculationWithoutTheNoticeLeavesTheScreenAsItWas) {
+    ShippedTables tables;
+    for (SupplyMode mode : {dual_supply, single_supply}) {
+        testing::ScriptedHost host;
+        testing::ConsoleFixtureGuard guard(host);
+        DesignRecord d;
+        reset_design_record(d);
+        d.menu_choice = mode;
+        d.f_low = 60, d.f_high = 20000, d.vin_pp = 1, d.vout_pp = 10, d.vcc = 15, d.r_load = 10000, d.tolerance_pct = 5;
+        DesignRecord shown = d;
+
+        move_cursor(3, 5);
+        write_text("the form as it stood", line_end);
+        const Console before = console();
+        if (mode == single_supply) calculate_single_supply_values(d);
+        else calculate_dual_supply_values(d);
+        EXPECT_EQ(console().cells, before.cells);
+        EXPECT_EQ(console().revision, before.revision);
+
+        // The full-screen stage shows its notice and reaches the same values.
+        if (mode == single_supply) compute_single_supply_values(shown);
+        else compute_dual_supply_values(shown);
+        EXPECT_EQ(testing::row_text(console(), 12, 32, 47), "COMPUTING VALUES");
+        for (float DesignRecord::*field : {&DesignRecord::gain, &DesignRecord::r1, &DesignRecord::r2,
+                                           &DesignRecord::r_bias, &DesignRecord::c1, &DesignRecord::c2,
+                                           &DesignRecord::r1_std, &DesignRecord::r2_std, &DesignRecord::r_bias_std,
+                                           &DesignRecord::c1_std, &DesignRecord::c2_std})
+            EXPECT_EQ(d.*field, shown.*field);
+    }
+}
+
+// ---------------------------------------------------------------- the analysis in the JSON
+
+std::vector<std::string> codes(const json& items) {
+    std::vector<std::string> out;
+    for (const json& item : items) out.push_back(item["code"]);
+    return out;
+}
+
+TEST(BatchDesign, JsonCarriesTheAnalysisOfTheStageAsBuilt) {
+    // The README's design with a 1 MHz op-amp at 200 kHz: R1 24 k, R2 240 k,
+    // C1 1 uF, C2 0.27 uF; closed loop 1 MHz / (1 + 10) = 90.9 kHz, so
+    // -10 log10(1 + (200 / 90.9)^2) = -7.66 dB at f-high.
+    const ProcessRun dual = koru(design_args({"--supply", "dual", "--f-high", "200k", "--vin", "1", "--vout", "10",
+                                             "--vcc", "15", "--load", "10k", "--tolerance", "5", "--gbw", "1M",
+                                             "--format", "json"}));
+    ASSERT_EQ(dual.status, 0) << dual.err;
+    const json d = json::parse(dual.out);
+    const json& a = d["analysis"];
+    EXPECT_NEAR(a["output_corner_hz"].get<double>(), 1 / (2 * 3.14159265358979 * 10000 * 0.27e-6), 1e-3);
+    EXPECT_NEAR(a["gain_db_at_f_low"].get<double>(), -3.0, 0.05);
+    EXPECT_NEAR(a["high_corner_hz"].get<double>(), 1e6 / 11, 1e-6);
+    EXPECT_NEAR(a["gain_db_at_f_high"].get<double>(), -10 * std::log10(1 + std::pow(200e3 / (1e6 / 11), 2)), 1e-3);
+    EXPECT_TRUE(a["full_power_bandwidth_hz"].is_null());  // no slew rate given
+    EXPECT_EQ(d["opamp"]["gbw_hz"], 1e6);
+    EXPECT_EQ(d["opamp"]["sources"]["gbw_hz"], "given with --gbw");
+    EXPECT_TRUE(d["opamp"]["slew_rate_v_per_us"].is_null());
+    EXPECT_FALSE(a.contains("bias_v"));
+    EXPECT_EQ(codes(d["warnings"]),
+              (std::vector<std::string>{"low_frequency_loss", "high_frequency_loss", "bandwidth"}));
+    EXPECT_EQ(codes(d["suggestions"]), (std::vector<std::string>{"c1_decade_below_f_low", "c2_decade_below_f_low"}));
+    EXPECT_EQ(d["suggestions"][1]["c2_f"], 2.7e-6);
+
+    // Single supply, 1 V in, 10 V out, 11 V, 10 %: R3 = R4 = 11 k calculated,
+    // 10 k standard; bias 5.5 V, from 11 * 0.9 / 2 = 4.95 V to 6.05 V, so the
+    // 10 V swing reaches 4.95 - 5 = -0.05 V, below ground.
+    const ProcessRun single = koru(design_args({"--supply", "single", "--f-high", "20k", "--vin", "1", "--vout", "10",
+                                               "--vcc", "11", "--load", "10k", "--tolerance", "10", "--format",
+                                               "json"}));
+    ASSERT_EQ(single.status, 0) << single.err;
+    const json s = json::parse(single.out);
+    EXPECT_EQ(s["standard"]["r3_ohm"], 10000);
+    EXPECT_NEAR(s["analysis"]["bias_v"].get<double>(), 5.5, 1e-9);
+    EXPECT_NEAR(s["analysis"]["bias_v_min"].get<double>(), 4.95, 1e-9);
+    EXPECT_NEAR(s["analysis"]["bias_v_max"].get<double>(), 6.05, 1e-9);
+    EXPECT_NEAR(s["analysis"]["swing_low_v"].get<double>(), -0.05, 1e-9);
+    EXPECT_EQ(s["analysis"]["swing_fits"], false);
+    EXPECT_TRUE(s["analysis"]["high_corner_hz"].is_null());
+    EXPECT_EQ(codes(s["warnings"]), (std::vector<std::string>{"low_frequency_loss", "swing"}));
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(BatchDesign, RefusedValueGivesTheFormsMessageAndExitsWithOne) {
+    struct Case {
+        const char* supply;
+        std::vector<std::string> changes;  // option, value: replacing or adding to the good design
+        const char* option;
+        const char* message;
+    } cases[] = {
+        {"dual", {"--f-low", "-5"}, "--f-low", "Frequency must be positive."},
+        {"dual", {"--f-low", "64000004"}, "--f-low", "That frequency is inpractical for this design."},
+        {"single", {"--f-low", "100", "--f-high", "60"}, "--f-high",
+         "Must be greater then or equal to lowest expected frequency."},
+        {"dual", {"--f-high", "-1"}, "--f-high", "Frequency must be positive."},
+        {"single", {"--f-high", "112000008"}, "--f-high", "That frequency is inpractical for this design."},
+        {"dual", {"--vin", "-1"}, "--vin", "The input signal must be a positive value."},
+        {"single", {"--vin", "0"}, "--vin", "The input signal can not be 0."},
+        {"dual", {"--vin", "42.000004"}, "--vin", "Input can not be greater then 42 volts pk-pk."},
+        {"dual", {"--vout", "-1"}, "--vout", "The output signal must be a positive value."},
+        {"single", {"--vout", "0"}, "--vout", "The output signal can not be 0."},
+        {"dual", {"--vout", "1"}, "--vout", "Use a voltage follower if you want a gain of 1."},
+        {"dual", {"--vout", "43"}, "--vout", "Highest expected frequency limits output to 42 volts pk-pk."},
+        {"single", {"--vout", "21.5"}, "--vout", "Highest expected frequency limits output to 21 volts pk-pk"},
+        {"single", {"--f-high", "2M", "--vout", "9"}, "--vout",
+         "Highest expected frequency limits output to 8.75 volts pk-pk"},
+        {"dual", {"--vcc", "-1"}, "--vcc", "You must enter a positive value."},
+        {"dual", {"--vcc", "5.9"}, "--vcc", "Supply voltage can not be less then 6 volts."},
+        {"single", {"--vcc", "10"}, "--vcc", "Supply voltage can not be less then 11 volts."},
+        {"dual", {"--vcc", "22.000002"}, "--vcc", "Supply voltage should not more then 22 volts."},
+        {"single", {"--vcc", "22.000002"}, "--vcc", "Supply voltage can not be more then 22 volts."},
+        {"dual", {"--load", "0"}, "--load", "The load can't be 0."},
+        {"single", {"--load", "-1"}, "--load", "The load must be a positive value."},
+        // Two bad values: the first in the forms' order is the one refused.
+        {"dual", {"--load", "0", "--vin", "0"}, "--vin", "The input signal can not be 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--supply", c.supply, "--f-high", "20k", "--vin", "1",
+                                         "--vout", "10", "--vcc", "15", "--load", "10k"};
+        for (std::size_t i = 0; i < c.changes.size(); i += 2) {
+            bool replaced = false;
+            for (std::size_t k = 0; k < args.size(); k += 2)
+                if (args[k] == c.changes[i]) args[k + 1] = c.changes[i + 1], replaced = true;
+            if (!replaced) args.insert(args.end(), {c.changes[i], c.changes[i + 1]});
+        }
+        const ProcessRun text = koru(design_args(args));
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.err, std::string("koru: ") + c.option + ": " + c.message + "\n");
+        EXPECT_EQ(text.out, "");
+
+        args.insert(args.end(), {"--format", "json"});
+        const ProcessRun as_json = koru(design_args(args));
+        EXPECT_EQ(as_json.status, 1);
+        EXPECT_EQ(as_json.err, text.err);
+        const json error = json::parse(as_json.out);
+        EXPECT_EQ(error, json::parse(std::string(R"({"error": {"option": ")") + c.option + R"(", "message": ")" +
+                                     c.message + R"("}})"));
+    }
+}
+
 // ---------------------------------------------------------------- the text report
 
 TEST(BatchDesign, TextReportOfTheReadmeDesign) {
@@ -310,6 +452,12 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
         {with({"--format", "xml"}), "--format"},
         {with({"--colour", "red"}), "--colour"},
         {with({"--drive-c", "/nonexistent/koru"}), "--drive-c"},
+        // An op-amp's gain-bandwidth product and slew rate are positive.
+        {with({"--gbw", "0"}), "--gbw"},
+        {with({"--gbw", "-1M"}), "--gbw"},
+        {with({"--slew-rate", "-0"}), "--slew-rate"},
+        {with({"--slew-rate", "-13"}), "--slew-rate"},
+        {with({"--vin"}, "--vin"), "--vin"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = koru(c.args);
@@ -320,9 +468,20 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     // Repeated and unreadable say so.
     EXPECT_NE(koru(with({"--vin", "2"})).err.find("--vin: given more than once"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "1x"})).err.find("--gbw: cannot read '1x' as a number"), std::string::npos);
+    EXPECT_NE(koru(with({"--gbw", "0"})).err.find("--gbw: must be more than 0"), std::string::npos);
+    // An option without its value is not one given twice.
+    const ProcessRun no_value = koru(with({"--vin"}, "--vin"));
+    EXPECT_NE(no_value.err.find("--vin: needs a value"), std::string::npos) << no_value.err;
 
     const ProcessRun help = koru({"design", "--help"});
     EXPECT_EQ(help.status, 0);
+    // It reads on an 80-column terminal: no line wider (in characters, µ is one).
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t width = 0;
+        for (unsigned char c : line) width += (c & 0xC0) != 0x80;
+        EXPECT_LE(width, 80u) << line;
+    }
     for (const char* option : {"--supply", "--f-high", "--vin", "--vout", "--vcc", "--load", "--f-low", "--tolerance",
                                "--gbw", "--slew-rate", "--format", "--drive-c"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -382,6 +541,10 @@ TEST(BatchDesign, WithoutTheSubcommandTheFullScreenProgramRunsAsBefore) {
     const ProcessRun bare = koru({});
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("must be a terminal"), std::string::npos);
+    // The full-screen program's help points to the subcommand's.
+    const ProcessRun help = koru({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("koru design --help"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -96,6 +96,36 @@ TEST(KeyScript, RefusesUnknownNamesAndCharactersOutsideTheCodePage) {
     }
 }
 
+TEST(KeyScript, ExcerptsForMessagesShowNoControlCharacters) {
+    const std::string forty(40, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {"Enterr", "Enterr"},
+        {"\x1B[2J", "\\e[2J"},
+        {std::string("a\x07\x7F\x00" "b", 5), "aU+0007U+007FU+0000b"},
+        {"\xC2\x9B\xC2\xA0", "U+009B\xC2\xA0"},  // the C1 control escaped, a no-break space kept
+        {"\x9B\xFF", "\\x9b\\xff"},                 // bytes that are not UTF-8
+        {"\xE2\x82", "\\xe2\\x82"},                 // a sequence cut short
+        {"\xEF\xBB\xBF\xE2\x80\x8B", "U+FEFFU+200B"},  // invisible format characters
+        {"\xCE\xA9\xE2\x95\x94", "\xCE\xA9\xE2\x95\x94"},  // printable: as they are
+        {forty, forty},
+        {forty + "y", forty + "\xE2\x80\xA6"},
+        {std::string(100000, '\x1B'), [] {
+             std::string e;
+             for (int i = 0; i < 40; ++i) e += "\\e";
+             return e + "\xE2\x80\xA6";
+         }()},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printable_excerpt(text, 40), shown) << shown;
+}
+
+TEST(KeyScript, SkipsAByteOrderMarkAtTheStartOnly) {
+    KeyScript script = parse_key_script("\xEF\xBB\xBF" "1\n");
+    EXPECT_EQ(script.error, "");
+    EXPECT_EQ(script.keys, (std::vector<Key>{Key::printable('1'), Key::of(KeyCode::enter)}));
+    script = parse_key_script("1\xEF\xBB\xBF");
+    EXPECT_EQ(script.error, "line 1, column 2: character U+FEFF is not in code page 437");
+}
+
 TEST(CommandLine, TakesEachOptionAndRefusesTheRest) {
     auto parse = [](std::vector<std::string_view> args) { return parse_options(args); };
 

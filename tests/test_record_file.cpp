@@ -54,6 +54,42 @@ TEST(RecordFile, PartialRecordIsPaddedWithZeros) {
     close_record_file(1);
 }
 
+// Runs of records read at once give what reading them one by one gives,
+// across the reads' boundaries and the end of the file.
+TEST(RecordFile, RunsOfRecordsReadAsOneByOne) {
+    TemporaryDriveC drive;
+    std::vector<std::uint8_t> bytes(200003);
+    std::uint32_t state = 12345;
+    for (auto& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    write_bytes(drive.folder() / "R.DAT", bytes);
+    struct Run {
+        int length;
+        long first;
+        std::size_t count;
+    };
+    const Run runs[] = {{8, 1, 25001}, {8, 24990, 20}, {12, 1, 16668}, {12, 5461, 10}, {13, 1, 15400},
+                        {20000, 1, 12},  {8, 30000, 5}, {8, 25000, 1}};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(::testing::Message() << "length " << r.length << " from " << r.first);
+        open_record_file("C:\\QUARNEL\\R.DAT", 1, r.length);
+        std::vector<double> values(r.count, -1);
+        std::size_t whole = read_record_values(1, r.first, values);
+        std::size_t expected_whole = 0;
+        for (std::size_t i = 0; i < r.count; ++i) {
+            double one = -2;
+            read_record(1, static_cast<double>(r.first + static_cast<long>(i)), one);
+            ASSERT_EQ(std::memcmp(&values[i], &one, sizeof one), 0) << "record " << r.first + static_cast<long>(i);
+            if ((r.first - 1 + static_cast<long>(i)) * r.length + 8 <= static_cast<long>(bytes.size()))
+                expected_whole = i + 1;
+        }
+        EXPECT_EQ(whole, expected_whole);
+        close_record_file(1);
+    }
+}
+
 TEST(RecordFile, RecordNumberIsRoundedFromAReal) {
     TemporaryDriveC drive;
     write_bytes(drive.folder() / "T.DAT", table_bytes({10, 20, 30}));

@@ -11,6 +11,7 @@
 #include <future>
 #include <sstream>
 
+#include "analysis/analysis.hpp"
 #include "spice/netlist.hpp"
 #include "spice/simulation.hpp"
 #include "support/built_stages.hpp"
@@ -57,9 +58,13 @@ TEST(SpiceResultStem, KeepsOnlyCharactersThatCannotChangeTheNetlist) {
 // ngspice -b on the written file, from another working directory: no error
 // and no warning, and the results land beside the netlist.
 TEST(SpiceNetlist, RunsInNgspiceAsWrittenAndWritesResultsBesideIt) {
-    for (Supply supply : {Supply::dual, Supply::single}) {
-        SCOPED_TRACE(supply == Supply::dual ? "dual" : "single");
-        const BuiltStage stage = computed_stage({supply, 60, 20000, 1, 10, 15, 10000, 5}, test_opamp());
+    // Both supplies; an op-amp with its figures, and one with none known
+    // (no pole, no slew limit, no high corner to measure).
+    for (int run = 0; run < 4; ++run) {
+        const Supply supply = run % 2 ? Supply::single : Supply::dual;
+        SCOPED_TRACE(run);
+        const BuiltStage stage =
+            computed_stage({supply, 60, 20000, 1, 10, 15, 10000, 5}, run < 2 ? test_opamp() : OpAmp{"unknown", {}, {}, {}, {}, {}, {}});
         ScratchDir dir;
         fs::create_directory(dir.path / "net");
         const fs::path file = dir.path / "net" / "amp.cir";
@@ -85,6 +90,8 @@ TEST(SpiceNetlist, RunsInNgspiceAsWrittenAndWritesResultsBesideIt) {
 }
 
 // The table of designs: ngspice against the analysis of the same built stage.
+// The single supply's DC level: the op-amp's bias current is small enough
+// here that its offset through R2 stays inside 2 % of Vcc/2.
 TEST(SimulateStage, AgreesWithTheAnalysisOverATableOfDesigns) {
     struct Case {
         Requirements r;
@@ -107,29 +114,30 @@ TEST(SimulateStage, AgreesWithTheAnalysisOverATableOfDesigns) {
     for (const Case& c : cases) stages.push_back(computed_stage(c.r, c.opamp));
     for (const BuiltStage& s : stages) runs.push_back(std::async(std::launch::async, [&s] { return simulate_stage(s); }));
 
-    double worst_gain = 0, worst_low = 0, worst_high = 0, worst_dc = 0, worst_pp = 0;
+    double worst_gain = 0, worst_low = 0, worst_high = 0, worst_dc = 0, worst_pp = 0, worst_db = 0;
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const BuiltStage& s = stages[i];
         SCOPED_TRACE("design " + std::to_string(i + 1));
         const Simulation sim = runs[i].get();
         const SimulatedFigures& f = sim.figures;
-        const ResponseCorners a = solve_response_corners(s);
-        ASSERT_TRUE(f.low_corner_hz && f.high_corner_hz && a.low_hz && a.high_hz);
+        const StageAnalysis a = analyse_stage(s);
+        ASSERT_TRUE(f.low_corner_hz && f.high_corner_hz && a.high_corner_hz && a.gain_db_at_f_high);
 
-        const double gain_dev = std::fabs(f.gain / (s.r2 / s.r1) - 1);
-        const double low_dev = std::fabs(*f.low_corner_hz / *a.low_hz - 1);
-        const double high_dev = std::fabs(*f.high_corner_hz / *a.high_hz - 1);
-        EXPECT_LT(gain_dev, 0.01) << f.gain << " against R2/R1 " << s.r2 / s.r1;
-        EXPECT_LT(low_dev, 0.03) << *f.low_corner_hz << " Hz against " << *a.low_hz;
-        EXPECT_LT(high_dev, 0.05) << *f.high_corner_hz << " Hz against " << *a.high_hz;
+        const double gain_dev = std::fabs(f.gain / a.gain - 1);
+        const double low_dev = std::fabs(*f.low_corner_hz / a.low_corner_hz - 1);
+        const double high_dev = std::fabs(*f.high_corner_hz / *a.high_corner_hz - 1);
+        EXPECT_LT(gain_dev, 0.01) << f.gain << " against " << a.gain;
+        EXPECT_LT(low_dev, 0.03) << *f.low_corner_hz << " Hz against " << a.low_corner_hz;
+        EXPECT_LT(high_dev, 0.05) << *f.high_corner_hz << " Hz against " << *a.high_corner_hz;
         worst_gain = std::max(worst_gain, gain_dev);
         worst_low = std::max(worst_low, low_dev);
         worst_high = std::max(worst_high, high_dev);
 
-        // The gain at f-low and f-high, relative to the peak, as the analysed curve has them.
-        auto analysed_db = [&](double fq) { return 20 * std::log10(std::abs(stage_response(s, fq)) / a.peak_gain); };
-        EXPECT_NEAR(f.gain_db_at_f_low, analysed_db(s.f_low_hz), 0.1);
-        EXPECT_NEAR(f.gain_db_at_f_high, analysed_db(s.f_high_hz), 0.1);
+        // The gain at f-low and f-high relative to midband, as the analysis has them.
+        EXPECT_NEAR(f.gain_db_at_f_low, a.gain_db_at_f_low, 0.1);
+        EXPECT_NEAR(f.gain_db_at_f_high, *a.gain_db_at_f_high, 0.1);
+        worst_db = std::max({worst_db, std::fabs(f.gain_db_at_f_low - a.gain_db_at_f_low),
+                             std::fabs(f.gain_db_at_f_high - *a.gain_db_at_f_high)});
 
         // None of these designs clips: the sine at midband comes out at Vin
         // times the built stage's gain there.
@@ -146,8 +154,9 @@ TEST(SimulateStage, AgreesWithTheAnalysisOverATableOfDesigns) {
             EXPECT_LT(std::fabs(f.vout_dc_v), 0.1);
         }
     }
-    std::printf("worst deviations: gain %.3f %%, low corner %.3f %%, high corner %.3f %%, pk-pk %.3f %%, DC %.3f %%\n",
-                100 * worst_gain, 100 * worst_low, 100 * worst_high, 100 * worst_pp, 100 * worst_dc);
+    std::printf("worst deviations: gain %.3f %%, low corner %.3f %%, high corner %.3f %%, gain at f-low/f-high %.3f dB, "
+                "pk-pk %.3f %%, DC %.3f %%\n",
+                100 * worst_gain, 100 * worst_low, 100 * worst_high, worst_db, 100 * worst_pp, 100 * worst_dc);
 }
 
 // The model's limits: a design asking more than the rails allow is clipped

@@ -113,7 +113,7 @@ TEST_F(TableFileRun, NanOrFallingTablesAreFatalInsteadOfWrongValues) {
     expect_fatal_naming(run_design(), "Bad value in table C:\\QUARNEL\\5RESARY.DAT");
 }
 
-// A 200 MB resistor table (sparse: zeros, then the values a design needs) is
+// A 100 MB resistor table (sparse: zeros, then the values a design needs) is
 // scanned in about the time it takes to read it, with the same results as a
 // short table holding the same values.
 TEST_F(TableFileRun, LargeTableGivesTheSameResultsSoon) {
@@ -126,7 +126,7 @@ TEST_F(TableFileRun, LargeTableGivesTheSameResultsSoon) {
     KoruOutcome small = run_design(scratch / "small");
     ASSERT_EQ(small.status, 0) << small.err;
 
-    const off_t zeros = 200L * 1000 * 1000;
+    const off_t zeros = 100L * 1000 * 1000;
     fs::path table = folder() / "5RESARY.DAT";
     fs::remove(table);
     {

@@ -1,12 +1,17 @@
 #include "batch/batch.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 #include "batch/design_run.hpp"
+#include "batch/extras.hpp"
 #include "batch/options.hpp"
 #include "batch/report.hpp"
+#include "export/schematic_export.hpp"
 #include "platform/drive.hpp"
+#include "spice/netlist.hpp"
 
 namespace koru {
 namespace {
@@ -15,9 +20,21 @@ constexpr int refused_status = 1;
 constexpr int usage_status = 2;
 constexpr int fatal_status = 255;
 
+void write_text_file(const std::string& name, const std::string& text) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + name);
+}
+
 }  // namespace
 
 int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return run_design_command(arguments, out, err, DesignHooks{});
+}
+
+int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                       const DesignHooks& hooks) {
     ParsedRequest parsed = parse_design_command(arguments);
     if (!parsed.request) {
         out << parsed.output;
@@ -47,8 +64,57 @@ int run_design_command(const std::vector<std::string>& arguments, std::ostream& 
         if (json) out << json_error(nullptr, outcome.fatal->message).dump(2) << '\n';
         return fatal_status;
     }
-    if (json) out << json_report(*outcome.report).dump(2) << '\n';
-    else out << text_report(*outcome.report);
+    DesignReport& report = *outcome.report;
+    // What the command line asked for besides the report; a failure is named
+    // by its option, with status 2, and no report follows.
+    auto fail = [&](const std::string& option, const std::string& message) {
+        err << "koru: " << option << ": " << message << '\n';
+        if (json) out << json_error(&option, message).dump(2) << '\n';
+        return usage_status;
+    };
+    if (request.simulate) {
+        try {
+            add_simulation(report, simulate_stage(report.stage));
+        } catch (const std::exception& e) {
+            return fail("--simulate", e.what());
+        }
+    }
+    if (request.spice_file) {
+        std::ofstream file(*request.spice_file, std::ios::binary | std::ios::trunc);
+        file << spice_netlist(report.stage, spice_result_stem(*request.spice_file));
+        file.close();
+        if (!file) return fail("--spice", "cannot write " + *request.spice_file);
+    }
+    if (request.bode_file) {
+        if (!hooks.write_bode) return fail("--bode", "this build of koru draws no pictures");
+        try {
+            hooks.write_bode(report, *request.bode_file);
+        } catch (const std::exception& e) {
+            return fail("--bode", e.what());
+        }
+    }
+    if (request.schematic_file) {
+        const std::string& file = *request.schematic_file;
+        try {
+            switch (*schematic_format_of(file)) {
+                case SchematicFormat::png:
+                    if (!hooks.write_schematic_png) return fail("--schematic", "this build of koru draws no PNG pictures");
+                    hooks.write_schematic_png(report, file);
+                    break;
+                case SchematicFormat::svg: write_text_file(file, schematic_svg(report.design)); break;
+                case SchematicFormat::text: write_text_file(file, schematic_text(report.design)); break;
+            }
+        } catch (const std::exception& e) {
+            return fail("--schematic", e.what());
+        }
+    }
+    if (json) out << json_report(report).dump(2) << '\n';
+    else out << text_report(report);
+    if (request.show) {
+        out.flush();
+        const std::string note = hooks.show ? hooks.show(report) : std::string("this build of koru shows no pictures");
+        if (!note.empty()) err << "koru: --show: " << note << '\n';
+    }
     return 0;
 }
 

@@ -9,7 +9,12 @@
 
 namespace koru {
 
-// `arguments` are those after "design"; returns the exit status.
+struct DesignHooks;
+
+// `arguments` are those after "design"; returns the exit status.  The hooks
+// draw the pictures (--bode, --show) where the executable provides them.
 int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int run_design_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                       const DesignHooks& hooks);
 
 }  // namespace koru

@@ -1,5 +1,8 @@
 #include "batch/design_run.hpp"
 
+#include <cfloat>
+#include <cmath>
+
 #include "analysis/opamps.hpp"
 #include "design/calculation.hpp"
 #include "forms/field_rules.hpp"
@@ -50,15 +53,17 @@ std::string trimmed(const std::string& text) {
 std::vector<double> table_values(const char* file, int record_length) {
     constexpr int file_number = 1;
     open_record_file(file, file_number, record_length);
-    std::vector<double> values;
-    const long count = count_records(file_number);
-    for (long n = 1; n <= count; ++n) {
-        double value = 0;
-        read_record(file_number, static_cast<double>(n), value);
-        values.push_back(static_cast<float>(value));
-    }
+    // One record more than the whole ones: a last record cut short after its
+    // value still holds a value.
+    std::vector<double> values(static_cast<std::size_t>(count_records(file_number)) + 1);
+    values.resize(read_record_values(file_number, 1, values));
     close_record_file(file_number);
-    return values;
+    // In single precision, as the look-ups take them; a value no single can
+    // hold, or not a number, is no part to propose.
+    std::vector<double> singles;
+    for (double value : values)
+        if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) singles.push_back(static_cast<float>(value));
+    return singles;
 }
 
 OpAmp opamp_of(const DesignRequest& request) {
@@ -90,8 +95,11 @@ DesignOutcome run_design(const DesignRequest& request) {
         }
     }
 
+    // Only the host changes: the console keeps its start-up state, which
+    // nothing here shows.
     NoKeyboard host;
-    reset_console(&host);
+    ConsoleHost* const previous_host = console().host;
+    console().host = &host;
     try {
         if (request.mode == single_supply) calculate_single_supply_values(design);
         else calculate_dual_supply_values(design);
@@ -103,11 +111,11 @@ DesignOutcome run_design(const DesignRequest& request) {
                             table_values(resistor_table_file(series), resistor_record_length),
                             table_values(capacitor_table, capacitor_record_length));
     } catch (const ProgramExit& exit) {
-        reset_console(nullptr);
+        console().host = previous_host;
         outcome.fatal = FatalReport{trimmed(exit.report.substr(0, exit.report.find('\n')))};
         return outcome;
     }
-    reset_console(nullptr);
+    console().host = previous_host;
     outcome.report = std::move(report);
     return outcome;
 }

@@ -11,6 +11,7 @@
 #include "analysis/stage.hpp"
 #include "app/design_record.hpp"
 #include "batch/options.hpp"
+#include "spice/simulation.hpp"
 
 namespace koru {
 
@@ -20,6 +21,7 @@ struct DesignReport {
     BuiltStage stage;
     StageAnalysis analysis;
     std::vector<Suggestion> suggestions;
+    std::optional<Simulation> simulation;  // with --simulate
 };
 
 // A value the checks refused: the option and the form's message, trimmed.

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "analysis/engineering.hpp"
+#include "batch/extras.hpp"
 
 namespace koru {
 namespace {
@@ -107,7 +108,7 @@ std::string text_report(const DesignReport& r) {
 
     out << "\nAnalysis of the stage as built\n";
     row(out, "midband gain", plain(a.gain, 4) + " (requested " + plain(a.requested_gain, 4) + ", error " +
-                                 plain(a.gain_error_pct, 3) + " %)");
+                                 percentage(a.gain_error_pct) + ")");
     row(out, "gain over tolerance", plain(a.gain_min, 4) + " to " + plain(a.gain_max, 4));
     row(out, "input corner", engineering(a.input_corner_hz, "Hz") + " (R1, C1)");
     row(out, "output corner", engineering(a.output_corner_hz, "Hz") + " (load, C2)");
@@ -123,6 +124,7 @@ std::string text_report(const DesignReport& r) {
     }
     row(out, "output swing", engineering(a.swing_low_v, "V") + " to " + engineering(a.swing_high_v, "V") +
                                  (a.swing_fits ? ", within the rails" : ", beyond the rails"));
+    out << simulation_section(r);
 
     out << "\nWarnings\n";
     if (a.warnings.empty()) out << "  none\n";
@@ -193,6 +195,7 @@ json json_report(const DesignReport& r) {
     analysis["swing_high_v"] = a.swing_high_v;
     analysis["swing_fits"] = a.swing_fits;
     out["analysis"] = analysis;
+    if (r.simulation) out["simulated"] = simulation_json(r.simulation->figures);
 
     json warnings = json::array();
     for (const Warning& w : a.warnings) warnings.push_back({{"code", w.code}, {"message", w.message}});

@@ -10,17 +10,8 @@
 namespace koru {
 namespace {
 
-struct Point {
-    int x, y;
-};
-
 struct Wire {
     Point from, to;
-};
-
-struct Circle {
-    Point centre;
-    double radius;
 };
 
 struct Label {
@@ -28,39 +19,32 @@ struct Label {
     const char* text;
 };
 
-// A zig-zag resistor: straight lines joining its eight points in order.
-void draw_polyline(std::initializer_list<Point> points) {
-    const Point* previous = nullptr;
-    for (const Point& p : points) {
-        if (previous != nullptr) draw_line(previous->x, previous->y, p.x, p.y);
-        previous = &p;
-    }
+void add_wires(Drawing& d, std::initializer_list<Wire> wires) {
+    for (const Wire& w : wires) d.push_back(line_item(Part::wire, w.from, w.to));
 }
 
-void draw_wires(std::initializer_list<Wire> wires) {
-    for (const Wire& w : wires) draw_line(w.from.x, w.from.y, w.to.x, w.to.y);
+void add_labels(Drawing& d, std::initializer_list<Label> labels) {
+    for (const Label& l : labels) d.push_back(text_item(Part::label, l.row, l.column, l.text, line_end));
 }
 
-void draw_circles(std::initializer_list<Circle> circles) {
-    for (const Circle& c : circles) draw_circle(c.centre.x, c.centre.y, c.radius);
-}
-
-void write_labels(std::initializer_list<Label> labels) {
-    for (const Label& l : labels) {
-        move_cursor(l.row, l.column);
-        write_text(l.text, line_end);
+// A ground symbol: three lines, 20, 14 and 8 pixels long, 5 apart, centred
+// on x, the longest at y.
+void add_ground(Drawing& d, int x, int y, const char* symbol) {
+    for (int k = 0; k < 3; ++k) {
+        int half = 10 - 3 * k;
+        d.push_back(line_item(Part::ground, {x - half, y + 5 * k}, {x + half, y + 5 * k}, symbol));
     }
 }
 
 // The frame filling the screen between the header and prompt rows, blue
 // inside, and the black panel box with its divider at x = 70.
-void draw_frame_and_panel(int panel_top, int panel_bottom, const char* divider) {
-    draw_box(1, 17, 638, 463);
-    flood_fill(2, 18, 1, 15);
-    draw_box(8, panel_top, 190, panel_bottom);
-    flood_fill(9, panel_top + 1, 0, 15);
-    plot_point(70, panel_top);
-    run_draw_string(divider);
+void add_frame_and_panel(Drawing& d, int panel_top, int panel_bottom, const char* divider) {
+    d.push_back(box_item(Part::frame, {1, 17}, {638, 463}));
+    d.push_back(fill_item(Part::frame, {2, 18}, 1, 15));
+    d.push_back(box_item(Part::panel, {8, panel_top}, {190, panel_bottom}));
+    d.push_back(fill_item(Part::panel, {9, panel_top + 1}, 0, 15));
+    d.push_back(point_item(Part::panel, {70, panel_top}));
+    d.push_back(draw_string_item(Part::panel, divider));
 }
 
 // The wires both circuits share, by their place in the dual-supply drawing.
@@ -71,35 +55,42 @@ const Wire feedback_to_r2 = {{273, 50}, {322, 50}};
 const Wire r2_to_output_corner = {{383, 50}, {425, 50}};
 const Wire r1_to_c1 = {{188, 115}, {148, 115}};
 const Wire c1_to_vin = {{143, 115}, {103, 115}};
-const Wire triangle_input_side = {{319, 95}, {319, 190}};
-const Wire c2_left_plate = {{460, 137}, {460, 157}};
-const Wire c2_right_plate = {{465, 137}, {465, 157}};
 const Wire pin4_wire = {{360, 166}, {360, 200}};
 
-// Pin 7 wire, feedback verticals, C1 plates, triangle edges, R2 and R1.
-void draw_common_upper_circuit() {
-    draw_wires({
-        {{360, 85}, {360, 124}},   // pin 7 wire up to the +Vcc terminal
-        {{273, 50}, {273, 115}},   // feedback, down to the inverting-input junction
-        {{425, 147}, {425, 50}},   // feedback, up from the output junction
-        {{148, 105}, {148, 125}},  // C1, right plate
-        {{143, 105}, {143, 125}},  // C1, left plate
-        {{319, 95}, {390, 147}},   // triangle, upper edge
-        {{319, 190}, {390, 147}},  // triangle, lower edge
-    });
-    draw_polyline({{323, 50}, {328, 45}, {338, 55}, {348, 45}, {358, 55}, {368, 45}, {378, 55}, {383, 50}});  // R2
-    draw_polyline({{248, 115}, {243, 120}, {233, 110}, {223, 120}, {213, 110}, {203, 120}, {193, 110}, {188, 115}});  // R1
+// The triangle's input side and C2's plates.
+void add_triangle_side_and_c2(Drawing& d) {
+    d.push_back(line_item(Part::op_amp, {319, 95}, {319, 190}, "IC1"));
+    d.push_back(line_item(Part::capacitor, {460, 137}, {460, 157}, "C2"));
+    d.push_back(line_item(Part::capacitor, {465, 137}, {465, 157}, "C2"));
 }
+
+// Pin 7 wire, feedback verticals, C1 plates, triangle edges, R2 and R1.
+void add_common_upper_circuit(Drawing& d) {
+    add_wires(d, {
+        {{360, 85}, {360, 124}},  // pin 7 wire up to the +Vcc terminal
+        {{273, 50}, {273, 115}},  // feedback, down to the inverting-input junction
+        {{425, 147}, {425, 50}},  // feedback, up from the output junction
+    });
+    d.push_back(line_item(Part::capacitor, {148, 105}, {148, 125}, "C1"));  // right plate
+    d.push_back(line_item(Part::capacitor, {143, 105}, {143, 125}, "C1"));  // left plate
+    d.push_back(line_item(Part::op_amp, {319, 95}, {390, 147}, "IC1"));     // upper edge
+    d.push_back(line_item(Part::op_amp, {319, 190}, {390, 147}, "IC1"));    // lower edge
+    d.push_back(polyline_item(
+        Part::resistor, {{323, 50}, {328, 45}, {338, 55}, {348, 45}, {358, 55}, {368, 45}, {378, 55}, {383, 50}}, "R2"));
+    d.push_back(polyline_item(
+        Part::resistor, {{248, 115}, {243, 120}, {233, 110}, {223, 120}, {213, 110}, {203, 120}, {193, 110}, {188, 115}},
+        "R1"));
+}
+
+void add_circle(Drawing& d, Part part, Point centre, double radius) { d.push_back(circle_item(part, centre, radius)); }
 
 }  // namespace
 
-void draw_dual_supply_schematic(DesignRecord& design) {
-    if (wants_main_menu(design)) return;
-    select_graphics_screen();
-    set_pen_colour(15);
-    draw_frame_and_panel(280, 435, "D155");
+Drawing describe_dual_supply_schematic() {
+    Drawing d;
+    add_frame_and_panel(d, 280, 435, "D155");
 
-    draw_wires({
+    add_wires(d, {
         output_to_c2,
         c2_to_vout,
         {{273, 170}, {319, 170}},  // non-inverting input, from the ground corner
@@ -108,29 +99,25 @@ void draw_dual_supply_schematic(DesignRecord& design) {
         r2_to_output_corner,
         r1_to_c1,
         c1_to_vin,
-        {{263, 226}, {283, 226}},  // ground symbol
-        {{266, 231}, {280, 231}},
-        {{269, 236}, {277, 236}},
-        triangle_input_side,
-        c2_left_plate,
-        c2_right_plate,
+    });
+    add_ground(d, 273, 226, "ground");
+    add_triangle_side_and_c2(d);
+    add_wires(d, {
         {{273, 170}, {273, 225}},  // down to the ground symbol
         pin4_wire,
     });
-    draw_common_upper_circuit();
+    add_common_upper_circuit(d);
 
-    draw_circles({
-        {{515, 147}, 3},  // Vout terminal
-        {{100, 115}, 3},  // Vin terminal
-        {{273, 115}, 2},  // junction: inverting input, R1, feedback
-        {{425, 147}, 2},  // junction: output, C2, feedback
-        {{360, 203}, 3},  // -Vee terminal
-        {{360, 83}, 3},   // +Vcc terminal
-    });
+    add_circle(d, Part::terminal, {515, 147}, 3);  // Vout
+    add_circle(d, Part::terminal, {100, 115}, 3);  // Vin
+    add_circle(d, Part::junction, {273, 115}, 2);  // inverting input, R1, feedback
+    add_circle(d, Part::junction, {425, 147}, 2);  // output, C2, feedback
+    add_circle(d, Part::terminal, {360, 203}, 3);  // -Vee
+    add_circle(d, Part::terminal, {360, 83}, 3);   // +Vcc
 
     // Pin 2 is the inverting input and pin 3 the non-inverting input of the
     // 8-pin single op-amp package.
-    write_labels({
+    add_labels(d, {
         {2, 44, "R2"},
         {5, 44, "+Vcc"},
         {14, 44, "-Vee"},
@@ -148,15 +135,14 @@ void draw_dual_supply_schematic(DesignRecord& design) {
         {8, 47, "7"},
         {11, 47, "4"},
     });
+    return d;
 }
 
-void draw_single_supply_schematic(DesignRecord& design) {
-    if (wants_main_menu(design)) return;
-    select_graphics_screen();
-    set_pen_colour(15);
-    draw_frame_and_panel(270, 450, "D180");
+Drawing describe_single_supply_schematic() {
+    Drawing d;
+    add_frame_and_panel(d, 270, 450, "D180");
 
-    draw_wires({
+    add_wires(d, {
         output_to_c2,
         c2_to_vout,
         {{248, 170}, {319, 170}},  // non-inverting input, from R3 through the divider junction
@@ -166,34 +152,30 @@ void draw_single_supply_schematic(DesignRecord& design) {
         r1_to_c1,
         c1_to_vin,
         {{188, 170}, {150, 170}},  // R3 to the divider's +Vcc terminal
-        {{263, 280}, {283, 280}},  // ground symbol under R4
-        {{266, 285}, {280, 285}},
-        {{269, 290}, {277, 290}},
-        {{350, 200}, {370, 200}},  // ground symbol under pin 4
-        {{353, 205}, {367, 205}},
-        {{356, 210}, {364, 210}},
-        triangle_input_side,
-        c2_left_plate,
-        c2_right_plate,
-        {{273, 170}, {273, 200}},  // divider junction down to R4
     });
-    // R4, upright, from where the last wire ended down to its ground symbol.
-    for (const char* stroke : {"F5", "G10", "F10", "G10", "F10", "G10", "F5", "D20"}) run_draw_string(stroke);
-    draw_wires({pin4_wire});
-    draw_common_upper_circuit();
-    draw_polyline({{248, 170}, {243, 175}, {233, 165}, {223, 175}, {213, 165}, {203, 175}, {193, 165}, {188, 170}});  // R3
+    add_ground(d, 273, 280, "ground at R4");
+    add_ground(d, 360, 200, "ground at pin 4");
+    add_triangle_side_and_c2(d);
+    add_wires(d, {{{273, 170}, {273, 200}}});  // divider junction down to R4
+    // R4, upright, from where the last wire ended, then down to its ground.
+    for (const char* stroke : {"F5", "G10", "F10", "G10", "F10", "G10", "F5"})
+        d.push_back(draw_string_item(Part::resistor, stroke, "R4"));
+    d.push_back(draw_string_item(Part::wire, "D20"));
+    add_wires(d, {pin4_wire});
+    add_common_upper_circuit(d);
+    d.push_back(polyline_item(
+        Part::resistor, {{248, 170}, {243, 175}, {233, 165}, {223, 175}, {213, 165}, {203, 175}, {193, 165}, {188, 170}},
+        "R3"));
 
-    draw_circles({
-        {{515, 147}, 3},  // Vout terminal
-        {{100, 115}, 3},  // Vin terminal
-        {{273, 115}, 2},  // junction: inverting input, R1, feedback
-        {{425, 147}, 2},  // junction: output, C2, feedback
-        {{360, 83}, 3},   // +Vcc terminal of pin 7
-        {{273, 170}, 2},  // junction: R3, R4, non-inverting input
-        {{147, 170}, 3},  // +Vcc terminal of the bias divider
-    });
+    add_circle(d, Part::terminal, {515, 147}, 3);  // Vout
+    add_circle(d, Part::terminal, {100, 115}, 3);  // Vin
+    add_circle(d, Part::junction, {273, 115}, 2);  // inverting input, R1, feedback
+    add_circle(d, Part::junction, {425, 147}, 2);  // output, C2, feedback
+    add_circle(d, Part::terminal, {360, 83}, 3);   // +Vcc of pin 7
+    add_circle(d, Part::junction, {273, 170}, 2);  // R3, R4, non-inverting input
+    add_circle(d, Part::terminal, {147, 170}, 3);  // +Vcc of the bias divider
 
-    write_labels({
+    add_labels(d, {
         {2, 44, "R2"},
         {5, 44, "+Vcc"},
         {8, 58, "C2"},
@@ -213,6 +195,19 @@ void draw_single_supply_schematic(DesignRecord& design) {
         {8, 47, "7"},
         {11, 47, "4"},
     });
+    return d;
+}
+
+void draw_dual_supply_schematic(DesignRecord& design) {
+    if (wants_main_menu(design)) return;
+    select_graphics_screen();
+    draw_on_graphics_screen(describe_dual_supply_schematic());
+}
+
+void draw_single_supply_schematic(DesignRecord& design) {
+    if (wants_main_menu(design)) return;
+    select_graphics_screen();
+    draw_on_graphics_screen(describe_single_supply_schematic());
 }
 
 }  // namespace koru

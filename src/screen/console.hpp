@@ -122,6 +122,11 @@ struct Console {
     std::array<std::uint8_t, text_columns * graphics_rows> grid_chars{};
     int point_x = 0;  // current graphics point
     int point_y = 0;
+    // Names the picture on the graphics screen: a new number, never used
+    // before in the run, each time the screen is selected afresh and each
+    // time its text window scrolls or is cleared, so that whoever keeps a
+    // description of what was drawn can tell whether it is still shown.
+    std::uint64_t graphics_picture = 0;
 
     // Counts every change a front end may want to redraw.
     std::uint64_t revision = 0;

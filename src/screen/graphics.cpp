@@ -16,6 +16,10 @@ constexpr int window_pixel_bottom = 464;  // first pixel row of text row 30
 
 bool on_screen(int x, int y) { return x >= 0 && x < graphics_width && y >= 0 && y < graphics_height; }
 
+// The numbers that name the graphics screen's pictures, counted over the run.
+std::uint64_t pictures_named = 0;
+void name_new_picture(Console& c) { c.graphics_picture = ++pictures_named; }
+
 std::uint8_t& pixel(Console& c, int x, int y) { return c.pixels[y * graphics_width + x]; }
 
 void set_pixel(Console& c, int x, int y, int colour) {
@@ -64,6 +68,7 @@ void graphics_reset() {
     Console& c = console();
     c.pixels.fill(0);
     c.grid_chars.fill(0);
+    name_new_picture(c);
     ++c.revision;
 }
 
@@ -92,6 +97,7 @@ void graphics_scroll_window() {
     auto& g = c.grid_chars;
     std::copy(g.begin() + text_columns, g.begin() + 29 * text_columns, g.begin());
     std::fill(g.begin() + 28 * text_columns, g.begin() + 29 * text_columns, std::uint8_t{0});
+    name_new_picture(c);
     ++c.revision;
 }
 
@@ -99,6 +105,7 @@ void graphics_clear_window() {
     Console& c = console();
     std::fill(c.pixels.begin(), c.pixels.begin() + window_pixel_bottom * graphics_width, std::uint8_t{0});
     std::fill(c.grid_chars.begin(), c.grid_chars.begin() + 29 * text_columns, std::uint8_t{0});
+    name_new_picture(c);
     ++c.revision;
 }
 

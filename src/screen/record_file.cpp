@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -136,19 +137,31 @@ std::size_t read_record_values(int file_number, long first_record, std::span<dou
     if (static_cast<double>(first_record) + static_cast<double>(values.size()) - 1 > highest_record_number)
         fail("Bad record number");
 
-    // One read for the whole run of records, up to the last value byte.
+    // Reads of at most 64 KB, each covering as many records as fit, up to
+    // the last value byte of its last record.
     std::size_t length = static_cast<std::size_t>(file.record_length);
-    std::size_t span_bytes = (values.size() - 1) * length + 8;
+    std::size_t per_read = std::max<std::size_t>(1, (std::size_t{64} << 10) / length);
     static thread_local std::vector<std::uint8_t> buffer;
-    buffer.resize(span_bytes);
-    std::size_t got = read_at(file, buffer.data(), span_bytes, offset);
-    std::memset(buffer.data() + got, 0, span_bytes - got);
-
     std::size_t whole = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        std::size_t at = i * length;
-        values[i] = little_endian_double(buffer.data() + at);
-        if (at + 8 <= got) whole = i + 1;
+    bool at_end = false;
+    for (std::size_t first = 0; first < values.size(); first += per_read) {
+        std::size_t count = std::min(per_read, values.size() - first);
+        if (at_end) {
+            std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(first), count, 0.0);
+            continue;
+        }
+        std::size_t span_bytes = (count - 1) * length + 8;
+        buffer.resize(span_bytes);
+        std::size_t got = read_at(file, buffer.data(), span_bytes, offset + static_cast<off_t>(first * length));
+        if (got < span_bytes) {
+            at_end = true;
+            std::memset(buffer.data() + got, 0, span_bytes - got);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t at = i * length;
+            values[first + i] = at < got ? little_endian_double(buffer.data() + at) : 0.0;
+            if (at + 8 <= got) whole = first + i + 1;
+        }
     }
     return whole;
 }

@@ -21,6 +21,20 @@ std::string plain_number(double value) {
 
 constexpr double two_pi = 2 * std::numbers::pi;
 
+// An op-amp figure for the comments, marked where the model assumes it.
+std::string assumed(const OpAmpFigure& figure, const std::string& used) {
+    return figure.value ? used : "not known (" + used + " assumed)";
+}
+
+// A number with its unit for the comments: "20 kHz", "1 MHz", "400 nA".
+std::string with_unit(double value, const char* unit) {
+    std::string text = spice_number(value);
+    std::size_t digits = text.find_last_of("0123456789.") + 1;
+    std::string prefix = text.substr(digits);
+    if (prefix == "Meg") prefix = "M";
+    return text.substr(0, digits) + " " + prefix + unit;
+}
+
 }  // namespace
 
 std::string spice_number(double value) {
@@ -113,14 +127,18 @@ std::string spice_netlist(const BuiltStage& stage, std::string_view result_stem)
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << "* koru: " << (single ? "single" : "dual") << "-supply inverting AC amplifier, the stage as built\n"
-        << "* f-low " << n(stage.f_low_hz) << "Hz, f-high " << n(stage.f_high_hz) << "Hz, Vin " << n(stage.vin_pp)
-        << "V pk-pk, Vout " << n(stage.vout_pp) << "V pk-pk, gain R2/R1 = " << p(stage.r2 / stage.r1) << "\n"
+        << "* f-low " << with_unit(stage.f_low_hz, "Hz") << ", f-high " << with_unit(stage.f_high_hz, "Hz") << ", Vin "
+        << with_unit(stage.vin_pp, "V") << " pk-pk, Vout " << with_unit(stage.vout_pp, "V")
+        << " pk-pk, gain R2/R1 = " << p(stage.r2 / stage.r1) << "\n"
         << "*\n"
         << "* IC1 (" << name << "): behavioural model from its data\n"
-        << "*   open-loop gain " << p(m.open_loop_gain) << ", gain-bandwidth " << n(m.gbw_hz) << "Hz, slew rate "
-        << (slew_limited ? p(m.slew_rate_v_per_s / 1e6) + " V/us" : std::string("not limited")) << ",\n"
-        << "*   input bias " << n(m.input_bias_a) << "A, output " << p(m.output_headroom_v)
-        << " V short of each rail\n"
+        << "*   open-loop gain " << assumed(stage.opamp.open_loop_gain, p(m.open_loop_gain)) << ", gain-bandwidth "
+        << assumed(stage.opamp.gbw_hz, with_unit(m.gbw_hz, "Hz")) << ",\n"
+        << "*   slew rate "
+        << (slew_limited ? p(m.slew_rate_v_per_s / 1e6) + " V/us" : std::string("not known (not limited)"))
+        << ", input bias " << assumed(stage.opamp.input_bias_a, with_unit(m.input_bias_a, "A")) << ",\n"
+        << "*   output headroom to each rail "
+        << assumed(stage.opamp.output_headroom_v, with_unit(m.output_headroom_v, "V")) << "\n"
         << ".subckt koru_opamp inp inn vp vn out\n"
         << "Ibp inp 0 DC " << n(m.input_bias_a) << "\n"
         << "Ibn inn 0 DC " << n(m.input_bias_a) << "\n"
@@ -165,6 +183,11 @@ std::string spice_netlist(const BuiltStage& stage, std::string_view result_stem)
         << "RL vout 0 " << n(stage.load_ohm) << "\n"
         << "*\n";
 
+    // Only an op-amp with a pole inside the sweep gives a high corner to
+    // measure; a measurement that finds none would be an error.
+    std::string high_corner_line = "echo no high -3 dB frequency below " + with_unit(sweep.ac_stop_hz, "Hz") + "\n";
+    if (m.gbw_hz / (1 + stage.r2 / stage.r1) < 0.5 * sweep.ac_stop_hz)
+        high_corner_line = "meas ac high_corner when vdb(vout)=corner_db fall=last\n";
     const double period = 1 / sweep.signal_hz;
     const double step = period / sweep.steps_per_period;
     out << ".control\n"
@@ -178,7 +201,7 @@ std::string spice_netlist(const BuiltStage& stage, std::string_view result_stem)
         << "let gain_db = db(gain)\n"
         << "let corner_db = gain_db - 3.0103\n"
         << "meas ac low_corner when vdb(vout)=corner_db rise=1\n"
-        << "meas ac high_corner when vdb(vout)=corner_db fall=last\n"
+        << high_corner_line
         << "print gain gain_db\n"
         << "tran " << p(step) << " " << p(sweep.periods * period) << " 0 " << p(step) << "\n"
         << "wrdata $inputdir/" << files.tran << " v(vout) v(amp)\n"

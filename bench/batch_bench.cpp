@@ -1,0 +1,124 @@
+// What one koru design costs as a whole process, against koru --version
+// measured in the same run (the cost of starting the program at all).
+//
+//   koru_batch_bench [--koru PATH] [--runs N]
+//
+// The two commands run N times each, interleaved, standard input, output
+// and error on /dev/null.  Before timing, one design run is checked to end
+// with status 0 and write a JSON object.  Prints the median and the 90th
+// percentile of each in milliseconds, and whether the design's median is
+// within 5 ms and within twice that of --version.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs argv with standard output to `out` (a file name); returns the exit
+// status and the wall time in milliseconds.
+int run(const std::vector<std::string>& args, const char* out, double* ms) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(err));
+        std::exit(1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) {
+            std::perror("waitpid");
+            std::exit(1);
+        }
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string koru = KORU_BINARY;
+    int runs = 200;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--koru" && i + 1 < argc) koru = argv[++i];
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: koru_batch_bench [--koru PATH] [--runs N]\n");
+            return 2;
+        }
+    }
+    const std::vector<std::string> design = {koru,     "design", "--supply", "dual",   "--f-high",   "20k",
+                                             "--vin",  "1",      "--vout",   "10",     "--vcc",      "15",
+                                             "--load", "10k",    "--tolerance", "5",   "--format",   "json"};
+    const std::vector<std::string> version = {koru, "--version"};
+
+    char out[] = "/tmp/koru-batch-bench-XXXXXX";
+    const int fd = mkstemp(out);
+    if (fd < 0) {
+        std::perror("mkstemp");
+        return 1;
+    }
+    close(fd);
+    double ms = 0;
+    if (run(design, out, &ms) != 0) {
+        std::fprintf(stderr, "koru design did not end with status 0\n");
+        return 1;
+    }
+    if (FILE* f = std::fopen(out, "r")) {
+        const int first = std::fgetc(f);
+        std::fclose(f);
+        if (first != '{') {
+            std::fprintf(stderr, "koru design wrote no JSON object\n");
+            return 1;
+        }
+    }
+
+    std::vector<double> design_ms, version_ms;
+    for (int i = 0; i < runs; ++i) {
+        run(design, "/dev/null", &ms);
+        design_ms.push_back(ms);
+        run(version, "/dev/null", &ms);
+        version_ms.push_back(ms);
+    }
+    std::remove(out);
+
+    const double design_median = percentile(design_ms, 0.5), version_median = percentile(version_ms, 0.5);
+    std::printf("%d runs each\n", runs);
+    std::printf("koru design --format json  median %.3f ms  90th percentile %.3f ms\n", design_median,
+                percentile(design_ms, 0.9));
+    std::printf("koru --version             median %.3f ms  90th percentile %.3f ms\n", version_median,
+                percentile(version_ms, 0.9));
+    const bool within = design_median <= 5 && design_median <= 2 * version_median;
+    std::printf("design / version %.2f; %s (at most 5 ms and at most 2x --version)\n", design_median / version_median,
+                within ? "within the bounds" : "OUTSIDE the bounds");
+    return within ? 0 : 1;
+}

@@ -1,0 +1,98 @@
+// The simulation beside the analysis in koru design's reports.
+#include "batch/extras.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include "analysis/engineering.hpp"
+
+namespace koru {
+
+namespace {
+
+constexpr double gain_limit_pct = 2;
+constexpr double corner_limit_pct = 5;
+
+double deviation_pct(double simulated, double analysed) { return 100 * (simulated / analysed - 1); }
+
+std::string percent(double value) { return plain(value, 2) + " %"; }
+
+std::string optional_hz(const std::optional<double>& f, const char* missing) {
+    return f ? engineering(*f, "Hz", 4) : std::string(missing);
+}
+
+}  // namespace
+
+void add_simulation(DesignReport& report, Simulation simulation) {
+    const StageAnalysis& a = report.analysis;
+    const SimulatedFigures& f = simulation.figures;
+    std::vector<Warning>& warnings = report.analysis.warnings;
+    if (a.gain > 0 && std::fabs(deviation_pct(f.gain, a.gain)) > gain_limit_pct) {
+        warnings.push_back({"simulated_gain", "ngspice finds a midband gain of " + plain(f.gain, 4) + ", " +
+                                                  percent(deviation_pct(f.gain, a.gain)) + " from the analysis's " +
+                                                  plain(a.gain, 4) + "."});
+    }
+    if (f.low_corner_hz && a.low_corner_hz > 0 &&
+        std::fabs(deviation_pct(*f.low_corner_hz, a.low_corner_hz)) > corner_limit_pct) {
+        warnings.push_back({"simulated_low_corner", "ngspice finds the low -3 dB frequency at " +
+                                                        engineering(*f.low_corner_hz, "Hz", 4) + ", " +
+                                                        percent(deviation_pct(*f.low_corner_hz, a.low_corner_hz)) +
+                                                        " from the analysis's " + engineering(a.low_corner_hz, "Hz", 4) +
+                                                        "."});
+    }
+    if (a.high_corner_hz) {
+        if (!f.high_corner_hz) {
+            warnings.push_back({"simulated_high_corner", "ngspice finds no high -3 dB frequency up to 100 times f-high; "
+                                                         "the analysis puts it at " +
+                                                             engineering(*a.high_corner_hz, "Hz", 4) + "."});
+        } else if (std::fabs(deviation_pct(*f.high_corner_hz, *a.high_corner_hz)) > corner_limit_pct) {
+            warnings.push_back({"simulated_high_corner",
+                                "ngspice finds the high -3 dB frequency at " + engineering(*f.high_corner_hz, "Hz", 4) +
+                                    ", " + percent(deviation_pct(*f.high_corner_hz, *a.high_corner_hz)) +
+                                    " from the analysis's " + engineering(*a.high_corner_hz, "Hz", 4) + "."});
+        }
+    }
+    report.simulation = std::move(simulation);
+}
+
+std::string simulation_section(const DesignReport& r) {
+    if (!r.simulation) return {};
+    const StageAnalysis& a = r.analysis;
+    const SimulatedFigures& f = r.simulation->figures;
+    std::ostringstream out;
+    auto row = [&](const std::string& label, const std::string& analysed, const std::string& simulated) {
+        auto pad = [](std::string s, std::size_t width) {
+            std::size_t n = 0;
+            for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+            while (n++ < width) s += ' ';
+            return s;
+        };
+        out << "  " << pad(label, 22) << pad(analysed, 18) << simulated << '\n';
+    };
+    out << "\nSimulation (ngspice, " << plain(r.simulation->run_seconds * 1000, 2) << " ms)\n";
+    row("", "analysis", "simulated");
+    row("midband gain", plain(a.gain, 4), plain(f.gain, 4));
+    row("low -3 dB frequency", engineering(a.low_corner_hz, "Hz", 4), optional_hz(f.low_corner_hz, "none in the sweep"));
+    row("high -3 dB frequency", optional_hz(a.high_corner_hz, "not known"),
+        optional_hz(f.high_corner_hz, "none in the sweep"));
+    row("gain at f-low", plain(a.gain_db_at_f_low, 3) + " dB", plain(f.gain_db_at_f_low, 3) + " dB");
+    row("gain at f-high", a.gain_db_at_f_high ? plain(*a.gain_db_at_f_high, 3) + " dB" : std::string("not known"),
+        plain(f.gain_db_at_f_high, 3) + " dB");
+    row("output pk-pk", engineering(r.stage.vout_pp, "V", 4) + " (Vout)", engineering(f.vout_pp, "V", 4));
+    row("output DC level", a.bias_v ? engineering(*a.bias_v, "V", 4) + " (bias)" : std::string("0 V"),
+        engineering(f.vout_dc_v, "V", 4));
+    return out.str();
+}
+
+nlohmann::ordered_json simulation_json(const SimulatedFigures& f) {
+    auto optional = [](const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr); };
+    return {{"gain", f.gain},
+            {"low_corner_hz", optional(f.low_corner_hz)},
+            {"high_corner_hz", optional(f.high_corner_hz)},
+            {"gain_db_at_f_low", f.gain_db_at_f_low},
+            {"gain_db_at_f_high", f.gain_db_at_f_high},
+            {"vout_pp", f.vout_pp},
+            {"vout_dc_v", f.vout_dc_v}};
+}
+
+}  // namespace koru

@@ -1,0 +1,58 @@
+#include "export/schematic_png.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "drawing/drawing.hpp"
+#include "present/presentation.hpp"
+#include "screen/console.hpp"
+
+namespace koru {
+namespace {
+
+// Keeps the screen as it is when the panel's prompt first waits, and
+// answers with Enter.
+class PromptHost : public ConsoleHost {
+public:
+    std::unique_ptr<Console> seen;
+    Key wait_key(KeyWait) override {
+        if (!seen) seen = std::make_unique<Console>(console());
+        return Key::of(KeyCode::enter);
+    }
+};
+
+// Puts the console and the kept drawing back when the picture is taken.
+struct ConsoleSaved {
+    std::unique_ptr<Console> console_before = std::make_unique<Console>(console());
+    KeptDrawing drawing_before = kept_drawing();
+    ~ConsoleSaved() {
+        console() = *console_before;
+        restore_kept_drawing(std::move(drawing_before));
+    }
+};
+
+}  // namespace
+
+ScreenPicture schematic_picture(const DesignRecord& computed_design) {
+    ConsoleSaved saved;
+    PromptHost host;
+    reset_console(&host);
+    DesignRecord design = computed_design;
+    design.back_to_menu.clear();
+    if (design.menu_choice == static_cast<double>(single_supply)) {
+        draw_single_supply_schematic(design);
+        show_single_supply_results(design);
+    } else {
+        draw_dual_supply_schematic(design);
+        show_dual_supply_results(design);
+    }
+    return host.seen ? picture_of(*host.seen) : ScreenPicture{};
+}
+
+std::string schematic_png(const DesignRecord& computed_design) {
+    ScreenPicture picture = schematic_picture(computed_design);
+    if (picture.width == 0) return {};
+    return png_data(picture);
+}
+
+}  // namespace koru

@@ -1,0 +1,23 @@
+// The schematic of a computed design as a PNG picture: exactly the pixels
+// of the graphics screen at the results panel's closing prompt, as the
+// headless front end's snapshot has them.  Kept apart from the SVG and
+// text pictures so that what needs none of libpng can do without it.
+#pragma once
+
+#include <string>
+
+#include "app/design_record.hpp"
+#include "platform/png.hpp"
+
+namespace koru {
+
+// The screen the program shows for the design (menu_choice 2 single
+// supply, otherwise dual) while its results panel waits for Enter.  The
+// program's own schematic and panel draw it on the console, which is put
+// back as it was afterwards; the record is not changed.
+ScreenPicture schematic_picture(const DesignRecord& computed_design);
+
+// That picture as the bytes of a PNG file; empty if encoding fails.
+std::string schematic_png(const DesignRecord& computed_design);
+
+}  // namespace koru

@@ -1,0 +1,279 @@
+// koru design with the netlist, the simulation and the pictures, run as a
+// user runs it: a whole process, its output, its files and its status.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "analysis/analysis.hpp"
+#include "export/schematic_png.hpp"
+#include "show/pictures.hpp"
+#include "support/built_stages.hpp"
+#include "support/png_reader.hpp"
+#include "terminal/image_protocols.hpp"
+
+namespace koru::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+struct ScratchDir {
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "koru-design-sim-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct KoruRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// `prefix` goes before the program (an environment), `args` after "design".
+KoruRun run_koru(const std::string& args, const std::string& prefix = "") {
+    ScratchDir dir;
+    const std::string command = prefix + " '" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + args +
+                                " </dev/null 2>'" + (dir.path / "err").string() + "'";
+    KoruRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = slurp(dir.path / "err");
+    return run;
+}
+
+// The base64 data of a kitty graphics sequence's chunks, put together.
+std::string kitty_payload(const std::string& sequence) {
+    std::string data;
+    for (std::size_t at = sequence.find("\x1b_G"); at != std::string::npos; at = sequence.find("\x1b_G", at + 1)) {
+        const std::size_t start = sequence.find(';', at) + 1, end = sequence.find("\x1b\\", at);
+        data += sequence.substr(start, end - start);
+    }
+    return data;
+}
+
+const std::string readme_design = "--supply dual --f-high 20k --vin 1 --vout 10 --vcc 15 --load 10k --tolerance 5";
+
+// The netlist koru writes, run by hand, shows the figures koru reports.
+TEST(DesignSimulate, ReportsNgspicesFiguresBesideTheAnalysisAndTheNetlistShowsTheSame) {
+    ScratchDir dir;
+    const fs::path netlist = dir.path / "readme amp.cir";
+    const KoruRun run = run_koru(readme_design + " --gbw 1M --slew-rate 35 --simulate --format json --spice '" +
+                             netlist.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json report = json::parse(run.out);
+    const json& sim = report["simulated"];
+    const json& analysis = report["analysis"];
+    for (const char* key : {"gain", "low_corner_hz", "high_corner_hz", "gain_db_at_f_low", "gain_db_at_f_high",
+                            "vout_pp", "vout_dc_v"})
+        EXPECT_TRUE(sim.contains(key) && sim[key].is_number()) << key;
+    EXPECT_NEAR(sim["gain"].get<double>(), analysis["gain"].get<double>(), 0.01 * analysis["gain"].get<double>());
+    EXPECT_NEAR(sim["low_corner_hz"].get<double>() / analysis["low_corner_hz"].get<double>(), 1, 0.03);
+    EXPECT_NEAR(sim["high_corner_hz"].get<double>() / analysis["high_corner_hz"].get<double>(), 1, 0.05);
+    EXPECT_NEAR(sim["vout_pp"].get<double>(), 10, 0.2);
+    for (const json& w : report["warnings"]) EXPECT_FALSE(w["code"].get<std::string>().starts_with("simulated"));
+
+    // By hand, from elsewhere: ngspice prints the same corners and gain.
+    const std::string command = "cd / && LC_ALL=C ngspice -b '" + netlist.string() + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string printed;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << printed;
+    auto printed_value = [&](const std::string& name) {
+        std::smatch m;
+        const std::regex pattern("\n" + name + " *= *([-+0-9.e]+)");
+        return std::regex_search(printed, m, pattern) ? std::stod(m[1]) : NAN;
+    };
+    EXPECT_NEAR(printed_value("gain") / sim["gain"].get<double>(), 1, 1e-4) << printed;
+    EXPECT_NEAR(printed_value("low_corner") / sim["low_corner_hz"].get<double>(), 1, 2e-3);
+    EXPECT_NEAR(printed_value("high_corner") / sim["high_corner_hz"].get<double>(), 1, 2e-3);
+    EXPECT_TRUE(fs::exists(dir.path / "readme_amp-ac.data"));
+
+    // The text report puts them side by side.
+    const KoruRun text = run_koru(readme_design + " --gbw 1M --simulate");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nSimulation (ngspice, "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  midband gain +10 +9\\.9[0-9]*\n"))) << text.out;
+    EXPECT_TRUE(std::regex_search(text.out, std::regex("\n  high -3 dB frequency +90\\.91 kHz +9[01]\\.[0-9]+ kHz\n")))
+        << text.out;
+}
+
+// A stage whose band is narrow never reaches R2/R1: ngspice shows it, and
+// the report warns that simulation and analysis disagree.
+TEST(DesignSimulate, WarnsWhereTheSimulationDisagreesWithTheAnalysis) {
+    const KoruRun run = run_koru("--supply dual --f-low 10k --f-high 20k --vin 1 --vout 10 --vcc 15 --load 10k "
+                             "--tolerance 5 --gbw 1M --simulate --format json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json report = json::parse(run.out);
+    const double gain = report["simulated"]["gain"].get<double>();
+    EXPECT_LT(gain, 0.98 * report["analysis"]["gain"].get<double>());
+    bool warned = false;
+    for (const json& w : report["warnings"])
+        if (w["code"] == "simulated_gain") {
+            warned = true;
+            EXPECT_NE(w["message"].get<std::string>().find("ngspice finds a midband gain of "), std::string::npos);
+        }
+    EXPECT_TRUE(warned) << run.out;
+}
+
+TEST(DesignSimulate, MissingNgspiceAndUnwritableFilesExitWithStatusTwo) {
+    const KoruRun missing = run_koru(readme_design + " --simulate", "PATH=/nonexistent");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("koru: --simulate: ngspice not found"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.out.empty());
+
+    const KoruRun spice = run_koru(readme_design + " --spice /nonexistent/dir/amp.cir");
+    EXPECT_EQ(spice.status, 2);
+    EXPECT_NE(spice.err.find("koru: --spice: cannot write /nonexistent/dir/amp.cir"), std::string::npos);
+
+    const KoruRun bode = run_koru(readme_design + " --bode plot.jpg");
+    EXPECT_EQ(bode.status, 2);
+    EXPECT_NE(bode.err.find("koru: --bode: plot.jpg: the Bode plot is written as .svg, .png or .pdf"),
+              std::string::npos);
+}
+
+TEST(DesignBode, WritesThePlotOfTheReportedDesign) {
+    ScratchDir dir;
+    const KoruRun run = run_koru(readme_design + " --gbw 1M --simulate --bode '" + (dir.path / "b.png").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Decoded png = read_back((dir.path / "b.png").string());
+    EXPECT_EQ(png.width, static_cast<int>(bode_width));
+    EXPECT_EQ(png.height, static_cast<int>(bode_height));
+    // No terminal here: --show says so and the report stands.
+    const KoruRun show = run_koru(readme_design + " --show");
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("Analysis of the stage as built"), std::string::npos);
+    EXPECT_NE(show.err.find("koru: --show: standard output is not a terminal"), std::string::npos);
+}
+
+// The picture --show sends, in each mode, sized to the terminal.
+TEST(DesignShow, InlinePictureFitsTheTerminalInEachMode) {
+    const BuiltStage stage = computed_stage({Supply::dual, 60, 20000, 1, 10, 15, 10000, 5}, test_opamp());
+    BodePlot plot;
+    plot.stage = stage;
+    const StageAnalysis a = analyse_stage(stage);
+    plot.marks = {a.gain, a.low_corner_hz, a.high_corner_hz};
+    const TerminalRoom room{100, 40, 1000, 800};
+
+    const std::string kitty = inline_picture(plot, GraphicsMode::kitty, room);
+    ASSERT_TRUE(kitty.starts_with("\x1b_Ga=T,f=100,q=2,m=1;"));
+    ASSERT_TRUE(kitty.ends_with("\x1b\\\n"));
+    // The chunks' base64 put together is a PNG as wide as the terminal.
+    const std::string png = bode_png(plot, 1000, static_cast<int>(1000 * bode_height / bode_width));
+    EXPECT_EQ(kitty_payload(kitty), base64(png));
+    EXPECT_EQ(decode_png_data(png).width, 1000);
+
+    // A short terminal: the picture no taller than it, less two rows.
+    const std::string iterm = inline_picture(plot, GraphicsMode::iterm, {100, 20, 1000, 400});
+    EXPECT_TRUE(iterm.starts_with("\x1b]1337;File=inline=1;size="));
+    EXPECT_NE(iterm.find(";width=523px;"), std::string::npos) << iterm.substr(0, 60);
+
+    const std::string sixel = inline_picture(plot, GraphicsMode::sixel, room);
+    EXPECT_TRUE(sixel.starts_with("\x1bP"));
+    EXPECT_TRUE(sixel.ends_with("\x1b\\\n"));
+
+    const std::string cells = inline_picture(plot, GraphicsMode::cells, {60, 40, 0, 0});
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), '\n'), static_cast<long>(60 * bode_height / bode_width / 2));
+    EXPECT_NE(cells.find("\x1b["), std::string::npos);
+}
+
+// The schematic --show sends: the program's own picture of the screen in
+// the image modes, its character picture as cells.
+TEST(DesignShow, InlineSchematicIsTheScreensPicture) {
+    DesignRecord d;
+    d.menu_choice = 1;
+    d.f_low = 60;
+    d.f_high = 20000;
+    d.vin_pp = 1;
+    d.vout_pp = 10;
+    d.vcc = 15;
+    d.r_load = 10000;
+    d.tolerance_pct = 5;
+    d.gain = 10;
+    d.r1_std = 24000;
+    d.r2_std = 240000;
+    d.c1_std = 1e-6f;
+    d.c2_std = 2.7e-7f;
+    const std::string png = schematic_png(d);
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(kitty_payload(inline_schematic(d, GraphicsMode::kitty, {100, 40, 1000, 800})), base64(png));
+    // Narrower than 640 pixels: scaled to the terminal's columns.
+    EXPECT_TRUE(inline_schematic(d, GraphicsMode::kitty, {60, 40, 480, 640}).starts_with("\x1b_Ga=T,f=100,q=2,c=60,"));
+    EXPECT_TRUE(inline_schematic(d, GraphicsMode::sixel, {100, 40, 1000, 800}).starts_with("\x1bP"));
+
+    const std::string cells = inline_schematic(d, GraphicsMode::cells, {100, 40, 0, 0});
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), '\n'), 30);
+    EXPECT_NE(cells.find("Vout"), std::string::npos);
+    EXPECT_NE(cells.find("240 K"), std::string::npos);  // the results panel's R2
+}
+
+}  // namespace
+}  // namespace koru::testing
+
+namespace koru::testing {
+namespace {
+
+// --show in a real terminal (tmux, which shows no images): the report, then
+// the schematic as characters and the Bode plot as cells below it.
+TEST(DesignShow, ShowsTheSchematicAndTheBodePlotAfterTheReportInATerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    const std::string socket = "koru-show-" + std::to_string(getpid());
+    auto tmux = [&](const std::string& args) {
+        return std::system(("env -u TMUX tmux -L " + socket + " " + args + " >/dev/null 2>&1").c_str());
+    };
+    const fs::path done = dir.path / "done";
+    const std::string command = "'" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + readme_design +
+                                " --show; echo $? > '" + done.string() + "'; sleep 30";
+    ASSERT_EQ(tmux("-f /dev/null new-session -d -s show -x 100 -y 200 \"" + command + "\""), 0);
+    for (int i = 0; i < 100 && !fs::exists(done); ++i) usleep(50000);
+    const std::string capture = (dir.path / "pane").string();
+    std::system(("env -u TMUX tmux -L " + socket + " capture-pane -p -S - -t show > '" + capture + "' 2>/dev/null").c_str());
+    tmux("kill-server");
+    ASSERT_TRUE(fs::exists(done));
+    EXPECT_EQ(slurp(done), "0\n");
+    const std::string pane = slurp(capture);
+    const std::size_t report = pane.find("Analysis of the stage as built");
+    const std::size_t schematic = pane.find("Press <ENTER> to return to");  // the panel's closing prompt
+    ASSERT_NE(report, std::string::npos) << pane;
+    ASSERT_NE(schematic, std::string::npos) << pane;
+    EXPECT_LT(report, schematic);
+    EXPECT_NE(pane.find("Vout", report), std::string::npos);
+    // Below the schematic, rows of block cells: the Bode plot.
+    const std::string below = pane.substr(schematic);
+    int block_rows = 0;
+    std::istringstream lines(below);
+    for (std::string line; std::getline(lines, line);)
+        block_rows += line.find("\xe2\x96") != std::string::npos;  // U+2580..U+25BF: block elements
+    EXPECT_GT(block_rows, 20) << below;
+}
+
+}  // namespace
+}  // namespace koru::testing
