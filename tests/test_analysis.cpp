@@ -219,6 +219,34 @@ TEST(StageAnalysis, GainErrorBeyondTheSeriesAndTheBetterPair) {
     EXPECT_NEAR(proposed(*pair, "r2_ohm"), 150000, 1e-9);
     EXPECT_NEAR(proposed(*pair, "gain_error_pct"), (150.0 / 22 / 7 - 1) * 100, 1e-9);
     EXPECT_NEAR(proposed(*pair, "signal_current_a"), 1 / 22000.0, 1e-15);
+    // The current it changes is that of the stage as built, 1 V / 24 k =
+    // 41.7 uA (not the calculated R1's 40 uA); the smaller R1 also moves the
+    // input corner, 1/(2 pi 22 k 1 uF) = 7.23 Hz, from 6.63 Hz.
+    EXPECT_NE(pair->message.find("45.5 µA pk-pk instead of 41.7 µA"), std::string::npos) << pair->message;
+    EXPECT_NEAR(proposed(*pair, "input_corner_hz"), 1 / (2 * pi * 22000 * s.c1), 1e-9);
+    EXPECT_NE(pair->message.find("input corner moves to 7.23 Hz"), std::string::npos) << pair->message;
+    BuiltStage changed = s;
+    changed.r1 = 22000;
+    changed.r2 = 150000;
+    EXPECT_NEAR(proposed(*pair, "gain_db_at_f_low"), gain_db_at(changed, 60), 1e-12);
+}
+
+TEST(StageAnalysis, GainErrorsBelowTheRecordsPrecisionReadAsNone) {
+    // 0.7 V out of 0.1 V in, both held in single precision: the requested
+    // gain is 6.99999989..., so an exact 7 from R2/R1 is "off" by 1.6e-6 %,
+    // the rounding of the record rather than an error of the parts.
+    BuiltStage s = readme_stage();
+    s.vin_pp = static_cast<float>(0.1);
+    s.vout_pp = static_cast<float>(0.7);
+    s.r1 = 24000;
+    s.r2 = 168000;
+    const StageAnalysis a = analyse_stage(s);
+    EXPECT_GT(std::fabs(a.gain_error_pct), 0);
+    EXPECT_EQ(percentage(a.gain_error_pct), "0 %");
+    s.r2 = 180000;  // 7.5: 7.14 % above
+    const StageAnalysis b = analyse_stage(s);
+    EXPECT_NE(b.warnings.back().message.find("is 7.14 % above the requested 7,"), std::string::npos)
+        << b.warnings.back().message;
 }
 
 TEST(EngineeringUnits, PrefixesAndSignificantDigits) {
@@ -232,8 +260,17 @@ TEST(EngineeringUnits, PrefixesAndSignificantDigits) {
         {58.946, "Hz", 3, "58.9 Hz"}, {999.96, "Hz", 3, "1 kHz"},     {0, "V", 3, "0 V"},
         {-0.05, "V", 3, "-50 mV"},    {22.1e6, "Ω", 4, "22.1 MΩ"},    {1.5e-13, "F", 3, "0.15 pF"},
         {3e9, "Hz", 3, "3 GHz"},      {12.5, "", 3, "12.5"},
+        // Beyond the prefixes, in exponent form rather than thirty digits.
+        {1e38, "Ω", 4, "1e38 Ω"},     {2.65e-29, "F", 4, "2.65e-29 F"}, {-4.5e15, "Hz", 3, "-4.5e15 Hz"},
+        {999.96e9, "Hz", 3, "1e12 Hz"},
     };
     for (const Case& c : cases) EXPECT_EQ(engineering(c.value, c.unit, c.digits), c.text) << c.value;
+    EXPECT_EQ(plain(1e300), "1e300");
+    EXPECT_EQ(plain(3.18e-20), "3.18e-20");
+    EXPECT_EQ(plain(0.00000319), "0.00000319");
+    EXPECT_EQ(percentage(-7.142857), "-7.14 %");
+    EXPECT_EQ(percentage(0.0294), "0.0294 %");
+    EXPECT_EQ(percentage(0.00000319), "0 %");
 }
 
 }  // namespace

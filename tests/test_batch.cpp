@@ -452,6 +452,12 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
         {with({"--format", "xml"}), "--format"},
         {with({"--colour", "red"}), "--colour"},
         {with({"--drive-c", "/nonexistent/koru"}), "--drive-c"},
+        // An op-amp's gain-bandwidth product and slew rate are positive.
+        {with({"--gbw", "0"}), "--gbw"},
+        {with({"--gbw", "-1M"}), "--gbw"},
+        {with({"--slew-rate", "-0"}), "--slew-rate"},
+        {with({"--slew-rate", "-13"}), "--slew-rate"},
+        {with({"--vin"}, "--vin"), "--vin"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = koru(c.args);
@@ -462,9 +468,20 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     // Repeated and unreadable say so.
     EXPECT_NE(koru(with({"--vin", "2"})).err.find("--vin: given more than once"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "1x"})).err.find("--gbw: cannot read '1x' as a number"), std::string::npos);
+    EXPECT_NE(koru(with({"--gbw", "0"})).err.find("--gbw: must be more than 0"), std::string::npos);
+    // An option without its value is not one given twice.
+    const ProcessRun no_value = koru(with({"--vin"}, "--vin"));
+    EXPECT_NE(no_value.err.find("--vin: needs a value"), std::string::npos) << no_value.err;
 
     const ProcessRun help = koru({"design", "--help"});
     EXPECT_EQ(help.status, 0);
+    // It reads on an 80-column terminal: no line wider (in characters, µ is one).
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t width = 0;
+        for (unsigned char c : line) width += (c & 0xC0) != 0x80;
+        EXPECT_LE(width, 80u) << line;
+    }
     for (const char* option : {"--supply", "--f-high", "--vin", "--vout", "--vcc", "--load", "--f-low", "--tolerance",
                                "--gbw", "--slew-rate", "--format", "--drive-c"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -524,6 +541,10 @@ TEST(BatchDesign, WithoutTheSubcommandTheFullScreenProgramRunsAsBefore) {
     const ProcessRun bare = koru({});
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("must be a terminal"), std::string::npos);
+    // The full-screen program's help points to the subcommand's.
+    const ProcessRun help = koru({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("koru design --help"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -108,6 +108,38 @@ TEST_F(SchematicPng, SameAsTheHeadlessSnapshotAtThePanel) {
     }
 }
 
+// koru design --schematic writes the same pictures as whole processes: the
+// PNG with the snapshot's pixels, the SVG as well-formed XML, the character
+// picture as text; an extension it cannot write is a usage error.
+TEST_F(SchematicPng, DesignCommandWritesTheSchematic) {
+    const std::string design = std::string("'") + KORU_BINARY +
+                               "' design --supply single --f-high 20000 --vin 1 --vout 5 --vcc 12 --load 10k "
+                               "--tolerance 5 --drive-c '" + KORU_DRIVE_C + "' --schematic '";
+    auto run = [&](const std::string& file) {
+        return std::system((design + (dir / file).string() + "' >/dev/null 2>&1 </dev/null").c_str());
+    };
+    ASSERT_EQ(run("s.png"), 0);
+    ASSERT_EQ(run("s.svg"), 0);
+    ASSERT_EQ(run("s.txt"), 0);
+    EXPECT_NE(run("s.gif"), 0);
+    EXPECT_FALSE(fs::exists(dir / "s.gif"));
+
+    std::ifstream in(dir / "s.png", std::ios::binary);
+    std::ostringstream png;
+    png << in.rdbuf();
+    std::string expected = snapshot_at_panel("\n2\n\n20000\n1\n5\n12\n10000\n5\n");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(testing::decode_png_data(png.str()).rgb == testing::decode_png_data(expected).rgb);
+
+    EXPECT_EQ(std::system(("xmllint --noout '" + (dir / "s.svg").string() + "' 2>/dev/null").c_str()), 0);
+    std::ifstream text_in(dir / "s.txt");
+    std::ostringstream text;
+    text << text_in.rdbuf();
+    EXPECT_NE(text.str().find("R3"), std::string::npos);
+    EXPECT_NE(text.str().find("12 KΩ"), std::string::npos);
+    EXPECT_NE(text.str().find("Vout"), std::string::npos);
+}
+
 TEST_F(SchematicPng, LeavesTheConsoleAsItWas) {
     set_colours(15, 3);
     clear_screen();

@@ -58,9 +58,13 @@ TEST(SpiceResultStem, KeepsOnlyCharactersThatCannotChangeTheNetlist) {
 // ngspice -b on the written file, from another working directory: no error
 // and no warning, and the results land beside the netlist.
 TEST(SpiceNetlist, RunsInNgspiceAsWrittenAndWritesResultsBesideIt) {
-    for (Supply supply : {Supply::dual, Supply::single}) {
-        SCOPED_TRACE(supply == Supply::dual ? "dual" : "single");
-        const BuiltStage stage = computed_stage({supply, 60, 20000, 1, 10, 15, 10000, 5}, test_opamp());
+    // Both supplies; an op-amp with its figures, and one with none known
+    // (no pole, no slew limit, no high corner to measure).
+    for (int run = 0; run < 4; ++run) {
+        const Supply supply = run % 2 ? Supply::single : Supply::dual;
+        SCOPED_TRACE(run);
+        const BuiltStage stage =
+            computed_stage({supply, 60, 20000, 1, 10, 15, 10000, 5}, run < 2 ? test_opamp() : OpAmp{"unknown", {}, {}, {}, {}, {}, {}});
         ScratchDir dir;
         fs::create_directory(dir.path / "net");
         const fs::path file = dir.path / "net" / "amp.cir";

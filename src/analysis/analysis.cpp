@@ -29,9 +29,13 @@ double combined_corner(double a, double b) {
 
 std::string db(double value) { return plain(value, 3) + " dB"; }
 
-// "2.6 % below" or "7.14 % above" for a gain error in percent.
+// "2.6 % below" or "7.14 % above" for a gain error in percent, put before
+// "the requested ..."; "equal to" where the error is below what the
+// requirements resolve.
 std::string error_text(double error_pct) {
-    return plain(std::fabs(error_pct), 3) + (error_pct < 0 ? " % below" : " % above");
+    const std::string size = percentage(std::fabs(error_pct));
+    if (size == "0 %") return "equal to";
+    return size + (error_pct < 0 ? " below" : " above");
 }
 
 void warn(StageAnalysis& a, const char* code, std::string message) {
@@ -200,8 +204,15 @@ std::optional<Suggestion> suggest_resistor_pair(const BuiltStage& s, const Stage
 
     const double gain = best->r2 / best->r1;
     const double error_pct = (gain / g - 1) * 100;
-    const double current_now = s.vin_pp / r1_calculated;
+    // The signal current and the input corner of the stage as built, and
+    // what the new R1 makes of them.
+    const double current_now = s.vin_pp / s.r1;
     const double current = s.vin_pp / best->r1;
+    BuiltStage changed = s;
+    changed.r1 = best->r1;
+    changed.r2 = best->r2;
+    const double new_corner = corner(best->r1, s.c1);
+    const double new_db = gain_db_at(changed, s.f_low_hz);
     Suggestion suggestion;
     suggestion.code = "resistor_pair";
     suggestion.message = "R1 " + engineering(best->r1, "Ω", 4) + " and R2 " + engineering(best->r2, "Ω", 4) +
@@ -209,12 +220,17 @@ std::optional<Suggestion> suggest_resistor_pair(const BuiltStage& s, const Stage
                          error_text(error_pct) + " the requested " + plain(g, 4) + " (now " +
                          plain(now.gain, 4) + ", " + error_text(now.gain_error_pct) +
                          "); the signal current becomes " + engineering(current, "A") + " pk-pk instead of " +
-                         engineering(current_now, "A") + ".";
+                         engineering(current_now, "A") + ", and with C1 " + engineering(s.c1, "F") +
+                         " the input corner moves to " + engineering(new_corner, "Hz") + " (now " +
+                         engineering(now.input_corner_hz, "Hz") + "), the gain at " + engineering(s.f_low_hz, "Hz") +
+                         " to " + db(new_db) + ".";
     suggestion.values = {{"r1_ohm", best->r1},
                          {"r2_ohm", best->r2},
                          {"gain", gain},
                          {"gain_error_pct", error_pct},
-                         {"signal_current_a", current}};
+                         {"signal_current_a", current},
+                         {"input_corner_hz", new_corner},
+                         {"gain_db_at_f_low", new_db}};
     return suggestion;
 }
 

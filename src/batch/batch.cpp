@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 #include "batch/design_run.hpp"
 #include "batch/extras.hpp"
 #include "batch/options.hpp"
 #include "batch/report.hpp"
+#include "export/schematic_export.hpp"
 #include "platform/drive.hpp"
 #include "spice/netlist.hpp"
 
@@ -17,6 +19,13 @@ namespace {
 constexpr int refused_status = 1;
 constexpr int usage_status = 2;
 constexpr int fatal_status = 255;
+
+void write_text_file(const std::string& name, const std::string& text) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + name);
+}
 
 }  // namespace
 
@@ -82,6 +91,21 @@ int run_design_command(const std::vector<std::string>& arguments, std::ostream& 
             hooks.write_bode(report, *request.bode_file);
         } catch (const std::exception& e) {
             return fail("--bode", e.what());
+        }
+    }
+    if (request.schematic_file) {
+        const std::string& file = *request.schematic_file;
+        try {
+            switch (*schematic_format_of(file)) {
+                case SchematicFormat::png:
+                    if (!hooks.write_schematic_png) return fail("--schematic", "this build of koru draws no PNG pictures");
+                    hooks.write_schematic_png(report, file);
+                    break;
+                case SchematicFormat::svg: write_text_file(file, schematic_svg(report.design)); break;
+                case SchematicFormat::text: write_text_file(file, schematic_text(report.design)); break;
+            }
+        } catch (const std::exception& e) {
+            return fail("--schematic", e.what());
         }
     }
     if (json) out << json_report(report).dump(2) << '\n';

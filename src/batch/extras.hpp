@@ -17,6 +17,9 @@ struct DesignHooks {
     // Writes the Bode plot of the report (with its simulation, if any) to
     // the file; throws std::runtime_error when it cannot.
     std::function<void(const DesignReport&, const std::string& file)> write_bode;
+    // Writes the schematic's PNG (the graphics screen's pixels) of the
+    // report's design to the file; throws std::runtime_error when it cannot.
+    std::function<void(const DesignReport&, const std::string& file)> write_schematic_png;
     // Shows pictures of the design in the terminal after the text report;
     // returns a note for standard error when it cannot (empty when it did).
     std::function<std::string(const DesignReport&)> show;

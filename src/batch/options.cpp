@@ -8,6 +8,8 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "batch/quantity.hpp"
 
@@ -24,6 +26,7 @@ struct NumberOption {
     bool required;
     std::optional<double> DesignRequest::*target;
     const char* help;
+    bool positive = false;  // refused unless more than 0 (the forms check the others)
 };
 
 constexpr NumberOption number_options[] = {
@@ -36,24 +39,51 @@ constexpr NumberOption number_options[] = {
      "lowest expected frequency of the input signal (left out: 60, as Enter in the form)"},
     {"--tolerance", "PCT", false, &DesignRequest::tolerance,
      "resistor tolerance: 1, 5 or 10 (left out: the 1 % series, as Enter in the form)"},
-    {"--gbw", "HZ", false, &DesignRequest::gbw_hz, "the op-amp's gain-bandwidth product, where its table lacks it"},
+    {"--gbw", "HZ", false, &DesignRequest::gbw_hz, "the op-amp's gain-bandwidth product, where its table lacks it", true},
     {"--slew-rate", "V/us", false, &DesignRequest::slew_rate_v_per_us,
-     "the op-amp's slew rate in volts per microsecond, where its table lacks it"},
+     "the op-amp's slew rate in volts per microsecond, where its table lacks it", true},
 };
 
 constexpr const char* description =
-    "Designs the capacitor-coupled inverting op-amp AC amplifier from the command line: the\n"
-    "requirements pass the checks of the full-screen program's forms, the components are\n"
-    "calculated and chosen from the same standard-value tables, and the stage as built is\n"
-    "analysed.  Numbers are plain (20000), in exponent form (2e4) or carry an SI prefix:\n"
-    "p n u (or µ) m k M G, m for milli and M for mega (10k, 4.7u, 470n, 2M).";
+    "Designs the capacitor-coupled inverting op-amp AC amplifier from the command\n"
+    "line: the requirements pass the checks of the full-screen program's forms, the\n"
+    "components are calculated and chosen from the same standard-value tables, and\n"
+    "the stage as built is analysed.  Numbers are plain (20000), in exponent form\n"
+    "(2e4) or carry an SI prefix: p n u (or µ) m k M G, m for milli and M for mega\n"
+    "(10k, 4.7u, 470n, 2M).\n";
 
 constexpr const char* footer =
-    "Exit status: 0 for a design, 1 when the checks refuse a value (the form's message on\n"
-    "standard error), 2 for a bad command line, 255 when a standard-value table cannot be used.";
+    "Exit status: 0 for a design, 1 when the checks refuse a value (the form's\n"
+    "message on standard error), 2 for a bad command line, 255 when a standard-value\n"
+    "table cannot be used.";
+
+// The help as an 80-column terminal shows it: each option's text wrapped at
+// word boundaries, its lines after the first under the first.
+class WrappingFormatter : public CLI::Formatter {
+public:
+    std::string make_option_desc(const CLI::Option* option) const override {
+        const std::size_t width = 80 - get_column_width();
+        std::string out, line, word;
+        std::istringstream words(option->get_description());
+        auto characters = [](const std::string& s) {
+            std::size_t n = 0;
+            for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+            return n;
+        };
+        while (words >> word) {
+            if (!line.empty() && characters(line) + 1 + characters(word) > width) {
+                out += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        return out + line;
+    }
+};
 
 void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers, std::string& supply,
                      std::string& format, std::string& drive_c, std::string& spice, std::string& bode,
+                     std::string& schematic,
                      DesignRequest& extras) {
     app.add_option("--supply", supply, "dual (+Vcc and -Vee) or single (Vcc, reference at Vcc/2)")
         ->required()
@@ -71,6 +101,9 @@ void declare_options(CLI::App& app, std::map<std::string, std::string>& numbers,
     app.add_flag("--simulate", extras.simulate, "simulate the stage with ngspice and report its figures beside the analysis");
     app.add_option("--bode", bode, "write the Bode plot of the stage as built: .svg, .png or .pdf")
         ->type_name("FILE");
+    app.add_option("--schematic", schematic,
+                   "write the schematic with its values: .png (the screen's pixels), .svg, or .txt (characters)")
+        ->type_name("FILE");
     app.add_flag("--show", extras.show, "after the text report, show the Bode plot in the terminal");
     for (CLI::Option* option : app.get_options()) option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
@@ -84,13 +117,23 @@ ParsedRequest usage_error(std::string message) {
 
 }  // namespace
 
+std::optional<SchematicFormat> schematic_format_of(const std::string& file) {
+    std::string ext = std::filesystem::path(file).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return SchematicFormat::png;
+    if (ext == ".svg") return SchematicFormat::svg;
+    if (ext == ".txt") return SchematicFormat::text;
+    return std::nullopt;
+}
+
 ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
     CLI::App app(description, "koru design");
     app.footer(footer);
+    app.formatter(std::make_shared<WrappingFormatter>());
     std::map<std::string, std::string> numbers;
-    std::string supply, format = "text", drive_c, spice, bode;
+    std::string supply, format = "text", drive_c, spice, bode, schematic;
     DesignRequest request;
-    declare_options(app, numbers, supply, format, drive_c, spice, bode, request);
+    declare_options(app, numbers, supply, format, drive_c, spice, bode, schematic, request);
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -101,9 +144,12 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         return parsed;
     } catch (const CLI::ArgumentMismatch& e) {
         // Every option takes one value: a mismatch is an option given twice
-        // (CLI11 words it "--vout: At Most 1 required but received 2").
+        // (CLI11 words it "--vout: At Most 1 required but received 2") or
+        // one left without its value ("--vout: 1 required TEXT missing").
         const std::string what = e.what();
-        return usage_error(what.substr(0, what.find(':')) + ": given more than once");
+        const std::string option = what.substr(0, what.find(':'));
+        if (what.find("At Most") == std::string::npos) return usage_error(option + ": needs a value");
+        return usage_error(option + ": given more than once");
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
@@ -117,6 +163,10 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         const std::string& text = numbers[option.name];
         std::optional<double> value = read_quantity(text);
         if (!value) return usage_error(std::string(option.name) + ": cannot read '" + text + "' as a number");
+        // The op-amp's figures have no form to check them: a product of gain
+        // and bandwidth, a slew rate, are more than 0.
+        if (option.positive && !(*value > 0))
+            return usage_error(std::string(option.name) + ": must be more than 0, not '" + text + "'");
         request.*option.target = value;
     }
 
@@ -133,6 +183,11 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         if (ext != ".svg" && ext != ".png" && ext != ".pdf")
             return usage_error("--bode: " + *request.bode_file + ": the Bode plot is written as .svg, .png or .pdf");
     }
+
+    if (app.count("--schematic") > 0) request.schematic_file = schematic;
+    if (request.schematic_file && !schematic_format_of(*request.schematic_file))
+        return usage_error("--schematic: " + *request.schematic_file +
+                           ": the schematic is written as .png, .svg or .txt");
 
     ParsedRequest parsed;
     parsed.request = std::move(request);

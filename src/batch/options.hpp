@@ -20,8 +20,8 @@ struct DesignRequest {
     ReportFormat format = ReportFormat::text;
     std::optional<std::string> drive_c;
     // What else to make of the design: the netlist, a simulation, the Bode
-    // plot, pictures in the terminal.
-    std::optional<std::string> spice_file, bode_file;
+    // plot, the schematic, pictures in the terminal.
+    std::optional<std::string> spice_file, bode_file, schematic_file;
     bool simulate = false, show = false;
 };
 
@@ -33,6 +33,12 @@ struct ParsedRequest {
     std::string output;  // --help: for standard output
     std::string error;   // a bad command line: for standard error
 };
+
+// How --schematic writes the schematic, by the file's extension: the
+// graphics screen's pixels as PNG, the same drawing as SVG, or the
+// character picture as UTF-8 text.
+enum class SchematicFormat { png, svg, text };
+std::optional<SchematicFormat> schematic_format_of(const std::string& file);
 
 // `arguments` are those after "design".
 ParsedRequest parse_design_command(const std::vector<std::string>& arguments);

@@ -108,7 +108,7 @@ std::string text_report(const DesignReport& r) {
 
     out << "\nAnalysis of the stage as built\n";
     row(out, "midband gain", plain(a.gain, 4) + " (requested " + plain(a.requested_gain, 4) + ", error " +
-                                 plain(a.gain_error_pct, 3) + " %)");
+                                 percentage(a.gain_error_pct) + ")");
     row(out, "gain over tolerance", plain(a.gain_min, 4) + " to " + plain(a.gain_max, 4));
     row(out, "input corner", engineering(a.input_corner_hz, "Hz") + " (R1, C1)");
     row(out, "output corner", engineering(a.output_corner_hz, "Hz") + " (load, C2)");

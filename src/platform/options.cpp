@@ -81,6 +81,7 @@ ParsedOptions parse_options(const std::vector<std::string_view>& arguments) {
 
 std::string usage_text() {
     return "Usage: koru [OPTION]...\n"
+           "       koru design OPTION...  (koru design --help lists its options)\n"
            "Design aid for the capacitor-coupled inverting op-amp AC amplifier.\n"
            "\n"
            "Without options koru runs in the terminal (standard input and output\n"

@@ -4,12 +4,15 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <png.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -119,9 +122,24 @@ double peak_db(const BodePlot& plot, const Sampled& nominal) {
     return *std::max_element(nominal.db.begin(), nominal.db.end());
 }
 
+// cairo keeps the fonts it found through fontconfig for the life of the
+// process; at its end both are told to let them go, so that a leak check
+// sees only what the program itself still holds.
+void release_fonts_at_exit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
 class Painter {
 public:
     Painter(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {
+        release_fonts_at_exit();
         cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     }
 
@@ -338,11 +356,28 @@ std::vector<BodeLabel> draw(cairo_t* cr, const BodePlot& plot, const BodeLayout&
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-// RGB pixels as PNG bytes. libpng at its fastest compression with the "up"
-// filter: a plot is mostly flat colour and vertical lines, so the file is
-// hardly larger and the writing several times quicker than at the default
-// level.
-std::string png_of(const BodePixels& px) {
+// The plot drawn on an image surface of width by height pixels.
+SurfacePtr rendered(const BodePlot& plot, int width, int height, std::vector<BodeLabel>* labels) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
+    {
+        ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
+        std::vector<BodeLabel> drawn = draw(cr.get(), plot, bode_layout(plot, width, height));
+        if (labels) *labels = std::move(drawn);
+    }
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+// An image surface's pixels as PNG bytes, read by libpng straight from the
+// surface (each pixel a native 32-bit 0x00RRGGBB). libpng at its fastest
+// compression with the "up" filter: a plot is mostly flat colour and
+// vertical lines, so the file is hardly larger and the writing several times
+// quicker than at the default level.
+std::string png_of(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data) return {};
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -356,17 +391,22 @@ std::string png_of(const BodePixels& px) {
     }
     png_set_write_fn(
         png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+        [](png_structp p, png_bytep bytes, png_size_t length) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(bytes), length);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(px.width), static_cast<png_uint_32>(px.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
-    for (int y = 0; y < px.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&px.rgb[static_cast<std::size_t>(y) * px.width * 3]));
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);  // bytes B, G, R, unused
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);  // bytes unused, R, G, B
+    }
+    for (int y = 0; y < height; ++y) png_write_row(png, data + static_cast<std::ptrdiff_t>(y) * stride);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -437,8 +477,8 @@ std::vector<BodeLabel> write_bode_plot(const BodePlot& plot, const std::filesyst
     const std::string path = file.string();
     std::vector<BodeLabel> labels;
     if (*format == PictureFormat::png) {
-        const std::string png = png_of(render_bode_plot(plot, static_cast<int>(bode_width),
-                                                        static_cast<int>(bode_height), &labels));
+        const std::string png =
+            png_of(rendered(plot, static_cast<int>(bode_width), static_cast<int>(bode_height), &labels).get());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(png.data(), static_cast<std::streamsize>(png.size()));
         out.close();
@@ -467,13 +507,7 @@ std::vector<BodeLabel> write_bode_plot(const BodePlot& plot, const std::filesyst
 }
 
 BodePixels render_bode_plot(const BodePlot& plot, int width, int height, std::vector<BodeLabel>* labels) {
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), cairo_surface_destroy);
-    {
-        ContextPtr cr(cairo_create(surface.get()), cairo_destroy);
-        std::vector<BodeLabel> drawn = draw(cr.get(), plot, bode_layout(plot, width, height));
-        if (labels) *labels = std::move(drawn);
-    }
-    cairo_surface_flush(surface.get());
+    const SurfacePtr surface = rendered(plot, width, height, labels);
     BodePixels px;
     px.width = width;
     px.height = height;
@@ -494,7 +528,7 @@ BodePixels render_bode_plot(const BodePlot& plot, int width, int height, std::ve
 }
 
 std::string bode_png(const BodePlot& plot, int width, int height) {
-    return png_of(render_bode_plot(plot, width, height));
+    return png_of(rendered(plot, width, height, nullptr).get());
 }
 
 std::string frequency_text(double f_hz) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -276,6 +277,13 @@ DesignHooks design_picture_hooks() {
     DesignHooks hooks;
     hooks.write_bode = [](const DesignReport& report, const std::string& file) {
         write_bode_plot(bode_plot_of(report), file);
+    };
+    hooks.write_schematic_png = [](const DesignReport& report, const std::string& file) {
+        const std::string png = schematic_png(report.design);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << png;
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + file);
     };
     hooks.show = show_in_terminal;
     return hooks;

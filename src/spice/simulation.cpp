@@ -219,8 +219,10 @@ Simulation simulate_stage(const BuiltStage& stage, const SimulationOptions& opti
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = options.program, batch = "-b", netlist = stem + ".cir";
-    char* argv[] = {program.data(), batch.data(), netlist.data(), nullptr};
+    // Batch mode, without the user's .spiceinit, so that the run is the
+    // netlist's alone.
+    std::string program = options.program, batch = "-b", no_init = "-n", netlist = stem + ".cir";
+    char* argv[] = {program.data(), batch.data(), no_init.data(), netlist.data(), nullptr};
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;

@@ -62,8 +62,8 @@ struct SimulationOptions {
     std::chrono::milliseconds timeout{20000};
 };
 
-// Writes the netlist into a fresh temporary directory, runs `program -b` on
-// it in the C locale with the timeout, reads and measures its results and
+// Writes the netlist into a fresh temporary directory, runs `program -b -n`
+// on it (batch, no .spiceinit) in the C locale with the timeout, reads and measures its results and
 // removes the directory. Throws SimulatorMissing or SimulationFailed.
 Simulation simulate_stage(const BuiltStage& stage, const SimulationOptions& options = {});
 
