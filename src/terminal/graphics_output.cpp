@@ -1,5 +1,6 @@
 // The graphics screen on the terminal: as character cells drawn through
-// curses, or as an image (sixel, kitty, iTerm2) sent over blank cells.
+// curses, or as an image (sixel, kitty, iTerm2) of rows 1 to 29 sent over
+// blank cells, the labels drawn over it as text, row 30 as cells.
 #include "terminal/graphics_output.hpp"
 
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "drawing/character_picture.hpp"
+#include "platform/cp437.hpp"
 #include "platform/png.hpp"
 #include "terminal/terminal_io.hpp"
 
@@ -91,28 +93,6 @@ void GraphicsOutput::present(const Console& c, const TerminalColours& colours, b
 
 namespace {
 
-std::string utf8(char32_t c) {
-    std::string s;
-    auto byte = [&](std::uint32_t v) { s += static_cast<char>(v); };
-    auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) {
-        byte(u);
-    } else if (u < 0x800) {
-        byte(0xC0 | (u >> 6));
-        byte(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        byte(0xE0 | (u >> 12));
-        byte(0x80 | ((u >> 6) & 0x3F));
-        byte(0x80 | (u & 0x3F));
-    } else {
-        byte(0xF0 | (u >> 18));
-        byte(0x80 | ((u >> 12) & 0x3F));
-        byte(0x80 | ((u >> 6) & 0x3F));
-        byte(0x80 | (u & 0x3F));
-    }
-    return s;
-}
-
 std::string with_parameter(const char* name, int value) {
     auto cap = capability(name);
     if (!cap) return {};
@@ -143,7 +123,7 @@ std::string text_over_image(const std::vector<OverlayChar>& text, const Terminal
                 if (bg >= 0) out += with_parameter("setab", bg);
             }
         }
-        out += utf8(t.ch);
+        out += utf8_encode(t.ch);
     }
     return out + plain;
 }
