@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/design_record.hpp"
+#include "batch/batch.hpp"
 #include "design/calculation.hpp"
 #include "forms/forms.hpp"
 #include "headless/headless.hpp"
@@ -485,6 +486,26 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     for (const char* option : {"--supply", "--f-high", "--vin", "--vout", "--vcc", "--load", "--f-low", "--tolerance",
                                "--gbw", "--slew-rate", "--format", "--drive-c"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(BatchDesign, OutputThatCannotBeWrittenIsAnErrorNotASuccess) {
+    // A full disk or a closed pipe: standard output refuses the report (a
+    // stream without a buffer fails every write, as one on /dev/full does).
+    ShippedTables tables;
+    const std::vector<std::string> args = {"--supply", "dual", "--f-high", "20k", "--vin", "1",
+                                           "--vout", "10",     "--vcc",    "15",  "--load", "10k"};
+    for (const char* format : {"text", "json"}) {
+        std::vector<std::string> with_format = args;
+        with_format.insert(with_format.end(), {"--format", format});
+        std::ostream unwritable(nullptr);
+        std::ostringstream err;
+        EXPECT_EQ(run_design_command(with_format, unwritable, err), 2) << format;
+        EXPECT_NE(err.str().find("koru: cannot write to standard output"), std::string::npos) << err.str();
+    }
+    std::ostream unwritable(nullptr);
+    std::ostringstream err;
+    EXPECT_EQ(run_design_command({"--help"}, unwritable, err), 1);
+    EXPECT_NE(err.str().find("koru: cannot write to standard output"), std::string::npos) << err.str();
 }
 
 TEST(BatchDesign, NumbersTakeSiPrefixes) {
