@@ -470,6 +470,10 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     EXPECT_NE(koru(with({"--vin", "2"})).err.find("--vin: given more than once"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "1x"})).err.find("--gbw: cannot read '1x' as a number"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "0"})).err.find("--gbw: must be more than 0"), std::string::npos);
+    // What is not an option is named as the command line has it.
+    const ProcessRun extras = koru(with({"one", "--bogus", "three"}));
+    EXPECT_EQ(extras.status, 2);
+    EXPECT_NE(extras.err.find("not an option of koru design: one --bogus three"), std::string::npos) << extras.err;
     // An option without its value is not one given twice.
     const ProcessRun no_value = koru(with({"--vin"}, "--vin"));
     EXPECT_NE(no_value.err.find("--vin: needs a value"), std::string::npos) << no_value.err;

@@ -150,6 +150,12 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         const std::string option = what.substr(0, what.find(':'));
         if (what.find("At Most") == std::string::npos) return usage_error(option + ": needs a value");
         return usage_error(option + ": given more than once");
+    } catch (const CLI::ExtrasError&) {
+        // Named in the order of the command line (CLI11's own message has
+        // them the other way round).
+        std::string extras;
+        for (const std::string& extra : app.remaining()) extras += (extras.empty() ? "" : " ") + extra;
+        return usage_error("not an option of koru design: " + extras);
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }
