@@ -5,12 +5,15 @@
 
 #include <sixel.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/design_record.hpp"
 #include "platform/cp437.hpp"
+#include "platform/font.hpp"
 #include "terminal/frames.hpp"
 #include "platform/png.hpp"
 #include "present/presentation.hpp"
@@ -188,6 +191,217 @@ TEST(SixelImage, WholeScreenOfTheSchematicStaysSmall) {
     EXPECT_LT(six.size(), 64u * 1024u);
 }
 
+// The terminal cell sizes the scaling is checked at: smaller, narrower,
+// equal, taller and much larger than the screen's 8x16.
+const std::vector<CellSize> cell_sizes = {{6, 13}, {7, 14}, {8, 15}, {8, 17}, {9, 19}, {10, 20}, {18, 37}};
+
+TEST(Scaled, EachCellOfTheScreenLandsOnOneTerminalCell) {
+    // A chequer board of 8x16 cells in two colours, scaled onto 80x29 cells
+    // of each size: every terminal cell comes out in its own cell's colour.
+    ScreenPicture p;
+    p.width = 640;
+    p.height = 464;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) p.colours.push_back((x / 8 + y / 16) % 2 ? 14 : 1);
+    for (CellSize cell : cell_sizes) {
+        SCOPED_TRACE(::testing::Message() << cell.width << "x" << cell.height);
+        ScreenPicture out = scaled(p, 80 * cell.width, 29 * cell.height);
+        ASSERT_EQ(out.width, 80 * cell.width);
+        ASSERT_EQ(out.height, 29 * cell.height);
+        ASSERT_EQ(out.colours.size(), static_cast<std::size_t>(out.width) * out.height);
+        int wrong = 0;
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x)
+                wrong += out.colours[static_cast<std::size_t>(y * out.width + x)] !=
+                         ((x / cell.width + y / cell.height) % 2 ? 14 : 1);
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(scaled(p, 640, 464).colours, p.colours);
+}
+
+TEST(Scaled, OnePixelLinesSurviveAtEveryPlaceInBothDirections) {
+    for (CellSize cell : cell_sizes) {
+        int width = 80 * cell.width;
+        int height = 29 * cell.height;
+        for (int shift = 0; shift < 16; ++shift) {
+            ScreenPicture p;
+            p.width = 640;
+            p.height = 464;
+            p.colours.assign(640 * 464, 1);
+            int line_x = 300 + shift;
+            int line_y = 200 + shift;
+            for (int y = 0; y < p.height; ++y) p.colours[static_cast<std::size_t>(y * p.width + line_x)] = 15;
+            for (int x = 0; x < p.width; ++x) p.colours[static_cast<std::size_t>(line_y * p.width + x)] = 15;
+            ScreenPicture out = scaled(p, width, height);
+            SCOPED_TRACE(::testing::Message() << cell.width << "x" << cell.height << " shift " << shift);
+            std::vector<int> full_columns, full_rows;
+            int lit = 0;
+            for (int x = 0; x < width; ++x) {
+                int n = 0;
+                for (int y = 0; y < height; ++y) n += out.colours[static_cast<std::size_t>(y * width + x)] == 15;
+                if (n == height) full_columns.push_back(x);
+                lit += n;
+            }
+            for (int y = 0; y < height; ++y) {
+                int n = 0;
+                for (int x = 0; x < width; ++x) n += out.colours[static_cast<std::size_t>(y * width + x)] == 15;
+                if (n == width) full_rows.push_back(y);
+            }
+            // Each line as wide as the scale makes one pixel (one pixel
+            // where the picture gets smaller), in one piece, in the cell
+            // it was in; the ground everywhere else.
+            auto check = [](const std::vector<int>& lines, int from, int to, int in_cell, int cell_size) {
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(lines.back() - lines.front() + 1, static_cast<int>(lines.size()));
+                int factor_floor = std::max(1, to / from), factor_ceil = std::max(1, (to + from - 1) / from);
+                EXPECT_GE(static_cast<int>(lines.size()), factor_floor);
+                EXPECT_LE(static_cast<int>(lines.size()), factor_ceil);
+                EXPECT_EQ(lines.front() / cell_size, in_cell);
+            };
+            check(full_columns, 640, width, line_x / 8, cell.width);
+            check(full_rows, 464, height, line_y / 16, cell.height);
+            int columns = static_cast<int>(full_columns.size()), rows = static_cast<int>(full_rows.size());
+            EXPECT_EQ(lit, columns * height + rows * width - columns * rows);
+        }
+    }
+}
+
+TEST_F(GraphicsFrames, AtEightBySixteenTheImageIsTheScreenAboveTheLastRow) {
+    draw_dual_supply_schematic(design);
+    ImageFrame frame = image_frame(c, CellSize{8, 16});
+    ASSERT_EQ(frame.picture.width, 640);
+    ASSERT_EQ(frame.picture.height, 464);
+    EXPECT_TRUE(std::equal(frame.picture.colours.begin(), frame.picture.colours.end(), c.pixels.begin()));
+    EXPECT_TRUE(frame.text.empty());
+}
+
+TEST_F(GraphicsFrames, ElsewhereTheLabelsComeAsTextAndLeaveThePicture) {
+    draw_single_supply_schematic(design);
+    for (CellSize cell : {CellSize{6, 13}, CellSize{8, 15}, CellSize{18, 37}}) {
+        SCOPED_TRACE(::testing::Message() << cell.width << "x" << cell.height);
+        ImageFrame frame = image_frame(c, cell);
+        ASSERT_EQ(frame.picture.width, 80 * cell.width);
+        ASSERT_EQ(frame.picture.height, 29 * cell.height);
+        // Every written character of rows 1 to 29 with a shape, in order,
+        // in its own colour; nothing else.
+        std::vector<OverlayChar> want;
+        std::vector<std::uint8_t> pixels(c.pixels.begin(), c.pixels.end());
+        for (int row = 1; row <= 29; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                std::uint8_t code = c.grid_chars[(row - 1) * text_columns + (col - 1)];
+                if (code != 0 && code != ' ') want.push_back({row, col, cp437_to_unicode(code), text_colour(pixels, row, col)});
+            }
+        ASSERT_GT(want.size(), 20u);
+        EXPECT_EQ(frame.text, want);
+        // Under a label nothing is left of its shape: the cells of the
+        // labels the schematic writes over empty ground are black.
+        int lit = 0;
+        for (const OverlayChar& t : frame.text) {
+            bool ground = true;
+            const Glyph& glyph = font_glyph(c.grid_chars[(t.row - 1) * text_columns + (t.column - 1)]);
+            for (int gy = 0; gy < 16; ++gy)
+                for (int gx = 0; gx < 8; ++gx)
+                    if (!(glyph[gy] & (0x80 >> gx)) && c.pixels[(16 * (t.row - 1) + gy) * 640 + 8 * (t.column - 1) + gx] != 0)
+                        ground = false;
+            if (!ground) continue;
+            for (int y = (t.row - 1) * cell.height; y < t.row * cell.height; ++y)
+                for (int x = (t.column - 1) * cell.width; x < t.column * cell.width; ++x)
+                    lit += frame.picture.colours[static_cast<std::size_t>(y * frame.picture.width + x)] != 0;
+        }
+        EXPECT_EQ(lit, 0);
+    }
+}
+
+TEST_F(GraphicsFrames, TheSixelNeverReachesTheLastRow) {
+    // A sixel image whose bottom reaches the terminal's last pixel row
+    // scrolls the screen: the image stops a whole row short at every size.
+    draw_dual_supply_schematic(design);
+    for (CellSize cell : {CellSize{8, 16}, CellSize{8, 15}, CellSize{6, 13}, CellSize{9, 19}, CellSize{18, 37}}) {
+        SCOPED_TRACE(::testing::Message() << cell.width << "x" << cell.height);
+        std::string six = sixel_image(image_frame(c, cell).picture);
+        unsigned char* pixels = nullptr;
+        unsigned char* palette = nullptr;
+        int width = 0, height = 0, ncolors = 0;
+        ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(six.data()), static_cast<int>(six.size()), &pixels,
+                                   &width, &height, &palette, &ncolors, nullptr),
+                  SIXEL_OK);
+        std::free(pixels);
+        std::free(palette);
+        EXPECT_EQ(width, 80 * cell.width);
+        EXPECT_EQ(height, 29 * cell.height);
+        EXPECT_LE(height, 30 * cell.height - cell.height);
+    }
+}
+
+TEST(SixelTiles, LargePicturesGoAsTilesOfWholeCellsThatTheTerminalAccepts) {
+    // 80x29 cells of 18x37: 1440x1073 pixels, past the usual limit of 1000
+    // each way.  The tiles, each moved to its top-left cell, put the
+    // picture back together.
+    struct Case {
+        int cell_width, cell_height, tiles;
+    };
+    for (Case k : {Case{8, 16, 1}, Case{12, 34, 1}, Case{18, 37, 4}, Case{13, 35, 4}}) {
+        SCOPED_TRACE(::testing::Message() << k.cell_width << "x" << k.cell_height);
+        ScreenPicture p;
+        p.width = 80 * k.cell_width;
+        p.height = 29 * k.cell_height;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) p.colours.push_back(static_cast<std::uint8_t>((x / 5 + y / 3) % 16));
+        std::string all = sixel_tiles(p, k.cell_width, k.cell_height);
+        ScreenPicture back;
+        back.width = p.width;
+        back.height = p.height;
+        back.colours.assign(p.colours.size(), 255);
+        int tiles = 0;
+        for (std::size_t at = 0; (at = all.find("\x1b[", at)) != std::string::npos;) {
+            int row = 0, col = 0;
+            ASSERT_EQ(std::sscanf(all.c_str() + at, "\x1b[%d;%dH", &row, &col), 2);
+            std::size_t begin = all.find("\x1bP", at);
+            std::size_t end = all.find("\x1b\\", begin);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(all.compare(end + 2, 8, "\x1b[?8452l"), 0);
+            std::string six = all.substr(begin, end + 2 - begin);
+            unsigned char* pixels = nullptr;
+            unsigned char* palette = nullptr;
+            int width = 0, height = 0, ncolors = 0;
+            ASSERT_EQ(sixel_decode_raw(reinterpret_cast<unsigned char*>(six.data()), static_cast<int>(six.size()),
+                                       &pixels, &width, &height, &palette, &ncolors, nullptr),
+                      SIXEL_OK);
+            EXPECT_LE(width, 1000);
+            EXPECT_LE(height, 1000);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    int index = pixels[y * width + x];
+                    int colour = 0;
+                    for (int i = 0; i < 16; ++i)
+                        if (std::abs(palette[index * 3] - vga_palette[i][0]) <= 1 &&
+                            std::abs(palette[index * 3 + 1] - vga_palette[i][1]) <= 1 &&
+                            std::abs(palette[index * 3 + 2] - vga_palette[i][2]) <= 1)
+                            colour = i;
+                    int bx = (col - 1) * k.cell_width + x, by = (row - 1) * k.cell_height + y;
+                    ASSERT_LT(bx, back.width);
+                    ASSERT_LT(by, back.height);
+                    back.colours[static_cast<std::size_t>(by * back.width + bx)] = static_cast<std::uint8_t>(colour);
+                }
+            std::free(pixels);
+            std::free(palette);
+            ++tiles;
+            at = end + 2 + 8;
+        }
+        EXPECT_EQ(tiles, k.tiles);
+        EXPECT_TRUE(back.colours == p.colours);
+    }
+}
+
+TEST(CellSize, FromTheWindowSizeWhereTheTerminalGivesIt) {
+    EXPECT_EQ(cell_size_of(80, 30, 640, 480), (CellSize{8, 16}));
+    EXPECT_EQ(cell_size_of(80, 30, 644, 484), (CellSize{8, 16}));  // with a border of 2 pixels
+    EXPECT_EQ(cell_size_of(80, 30, 484, 394), (CellSize{6, 13}));
+    EXPECT_EQ(cell_size_of(100, 40, 1800, 1480), (CellSize{18, 37}));
+    EXPECT_FALSE(cell_size_of(80, 30, 0, 0).has_value());
+    EXPECT_FALSE(cell_size_of(0, 0, 640, 480).has_value());
+}
+
 TEST(Fitted, ScalesDownByOneFactorAndKeepsSmallerPictures) {
     ScreenPicture p;
     p.width = 640;
@@ -250,7 +464,7 @@ TEST(Base64, KnownValues) {
 
 TEST(KittyImage, ChunksOfBase64WithTheControlDataFirst) {
     std::string png(7000, 'x');  // 9336 base64 digits: three chunks
-    std::string seq = kitty_image(png);
+    std::string seq = kitty_image(png, 29);
     std::vector<std::string> chunks;
     for (std::size_t at = 0; (at = seq.find("\x1b_G", at)) != std::string::npos; at += 3) {
         std::size_t end = seq.find("\x1b\\", at);
@@ -258,7 +472,7 @@ TEST(KittyImage, ChunksOfBase64WithTheControlDataFirst) {
         chunks.push_back(seq.substr(at + 3, end - at - 3));
     }
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].rfind("a=T,f=100,i=1,p=1,c=80,r=30,C=1,q=2,m=1;", 0), 0u);
+    EXPECT_EQ(chunks[0].rfind("a=T,f=100,i=1,p=1,c=80,r=29,C=1,z=-1,q=2,m=1;", 0), 0u);
     EXPECT_EQ(chunks[1].rfind("m=1;", 0), 0u);
     EXPECT_EQ(chunks[2].rfind("m=0;", 0), 0u);
     std::string data;
@@ -266,9 +480,9 @@ TEST(KittyImage, ChunksOfBase64WithTheControlDataFirst) {
     EXPECT_EQ(data, base64(png));
 }
 
-TEST(ItermImage, InlineFileOverEightyByThirtyCells) {
-    std::string seq = iterm_image("abc");
-    EXPECT_EQ(seq, "\x1b]1337;File=inline=1;size=3;width=80;height=30;preserveAspectRatio=0:YWJj\x07");
+TEST(ItermImage, InlineFileOverEightyColumnsOfTheRows) {
+    std::string seq = iterm_image("abc", 29);
+    EXPECT_EQ(seq, "\x1b]1337;File=inline=1;size=3;width=80;height=29;preserveAspectRatio=0:YWJj\x07");
 }
 
 TEST(GraphicsChoice, FromTheRepliesThenTheEnvironment) {

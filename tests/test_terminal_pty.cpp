@@ -81,35 +81,69 @@ std::string base64_decoded(const std::string& text) {
 }
 
 // The graphics screen of a whole dual design as the headless front end
-// pictures it: 640x480 RGB.
-std::vector<std::uint8_t> headless_picture(const std::string& keys) {
+// pictures it: 640x480 RGB, and which text cells hold a character with a
+// shape (from the snapshot's text).
+struct HeadlessScreen {
+    std::vector<std::uint8_t> rgb;
+    std::vector<bool> lettered;  // 80x30 cells
+};
+
+HeadlessScreen headless_picture(const std::string& keys) {
     fs::path dir = fs::temp_directory_path() / ("koru-pty-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "keys") << keys << "3\n";
     std::string command = std::string(KORU_BINARY) + " --keys " + (dir / "keys").string() + " --dump " +
                           (dir / "dump").string() + " >/dev/null 2>&1";
-    std::vector<std::uint8_t> rgb;
+    HeadlessScreen screen;
     if (std::system(command.c_str()) == 0) {
-        for (int n = 1; n < 100 && rgb.empty(); ++n) {
+        for (int n = 1; n < 100 && screen.rgb.empty(); ++n) {
             char stem[16];
             std::snprintf(stem, sizeof stem, "%04d", n);
             auto decoded = koru::testing::read_back((dir / "dump" / (std::string(stem) + ".png")).string());
-            if (decoded.height == 480) rgb = decoded.rgb;
+            if (decoded.height != 480) continue;
+            screen.rgb = decoded.rgb;
+            std::ifstream text(dir / "dump" / (std::string(stem) + ".txt"));
+            std::string line;
+            while (std::getline(text, line)) {
+                // Blanks are single bytes; any other character counts as one cell.
+                for (std::size_t i = 0; i < line.size(); ++i) {
+                    auto byte = static_cast<unsigned char>(line[i]);
+                    if ((byte & 0xC0) == 0x80) continue;
+                    screen.lettered.push_back(byte != ' ');
+                }
+            }
         }
     }
     fs::remove_all(dir);
-    return rgb;
+    return screen;
 }
 
-// The same design typed into koru under a pseudo-terminal, with the graphics
-// screen sent as a sixel, a kitty and an iTerm2 image: each carries exactly the
-// pixels of the headless picture (sixel colours are whole percentages, so
-// within one step of 255).
+// The same design typed into koru under a pseudo-terminal that gives no
+// pixel size, with the graphics screen sent as a sixel, a kitty and an
+// iTerm2 image of rows 1 to 29 (row 30 goes out as text).  The sixel, taken
+// to be for cells of 8x16, carries exactly the pixels of the headless
+// picture (sixel colours are whole percentages, so within one step of
+// 255); the kitty and iTerm2 images, which the terminal scales, carry them
+// too except for the characters' shapes, which are drawn as text.
 TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
     const std::string design = "\r1\r\r20000\r1\r10\r15\r10000\r5\r";
-    std::vector<std::uint8_t> want = headless_picture("\n1\n\n20000\n1\n10\n15\n10000\n5\n\n");
-    ASSERT_EQ(want.size(), 640u * 480u * 3u);
+    HeadlessScreen screen = headless_picture("\n1\n\n20000\n1\n10\n15\n10000\n5\n\n");
+    ASSERT_EQ(screen.rgb.size(), 640u * 480u * 3u);
+    ASSERT_EQ(screen.lettered.size(), 80u * 30u);
+    std::vector<std::uint8_t> want(screen.rgb.begin(), screen.rgb.begin() + 640 * 464 * 3);
+    // The same picture with every lettered cell's pixels free to be black.
+    auto same_but_letters = [&](const std::vector<std::uint8_t>& rgb) {
+        if (rgb.size() != want.size()) return false;
+        for (std::size_t i = 0; i < want.size(); i += 3) {
+            std::size_t pixel = i / 3;
+            bool lettered = screen.lettered[(pixel / 640 / 16) * 80 + pixel % 640 / 8];
+            bool same = std::equal(want.begin() + i, want.begin() + i + 3, rgb.begin() + i);
+            bool black = rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+            if (!same && !(lettered && black)) return false;
+        }
+        return true;
+    };
 
     {
         PtyRun koru(terminal("xterm-256color", "sixel"));
@@ -121,7 +155,7 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
         std::size_t begin = koru.output.rfind("\x1bP", end);
         ASSERT_NE(begin, std::string::npos);
         // Sent with the cursor saved and at the top left.
-        EXPECT_NE(koru.output.rfind("\x1b" "7\x1b[H\x1b[?8452h", begin), std::string::npos);
+        EXPECT_NE(koru.output.rfind("\x1b" "7\x1b[H\x1b[1;1H\x1b[?8452h", begin), std::string::npos);
         std::string six = koru.output.substr(begin, end - begin);
         unsigned char* pixels = nullptr;
         unsigned char* palette = nullptr;
@@ -130,7 +164,7 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
                                    &pixels, &width, &height, &palette, &colours, nullptr),
                   SIXEL_OK);
         ASSERT_EQ(width, 640);
-        ASSERT_EQ(height, 480);
+        ASSERT_EQ(height, 464);
         int wrong = 0;
         for (int i = 0; i < width * height && wrong < 5; ++i)
             for (int k = 0; k < 3; ++k) {
@@ -166,22 +200,25 @@ TEST(TerminalImages, SixelKittyAndItermFramesCarryThePixelsOfTheScreen) {
         }
         auto decoded = koru::testing::decode_png_data(base64_decoded(data));
         ASSERT_EQ(decoded.width, 640);
-        ASSERT_EQ(decoded.height, 480);
-        EXPECT_TRUE(decoded.rgb == want) << "the kitty image differs from the screen";
+        ASSERT_EQ(decoded.height, 464);
+        EXPECT_TRUE(same_but_letters(decoded.rgb)) << "the kitty image differs from the screen";
+        // The labels follow the image as text.
+        EXPECT_NE(koru.output.find("R1", koru.output.find("m=0;")), std::string::npos);
     }
     {
         PtyRun koru(terminal("xterm-256color", "iterm"));
         ASSERT_TRUE(koru.started());
         ASSERT_TRUE(koru.read_until("continue."));
         koru.send(design);
-        ASSERT_TRUE(koru.read_until("\x07\x1b" "8")) << "no iTerm2 image came";
+        ASSERT_TRUE(koru.read_until("\x1b]1337;File=inline=1;")) << "no iTerm2 image came";
         std::size_t at = koru.output.find("\x1b]1337;File=inline=1;");
-        ASSERT_NE(at, std::string::npos);
+        ASSERT_TRUE(koru.read_until("\x1b" "8", 10000, at));
         std::size_t colon = koru.output.find(':', at);
         std::size_t end = koru.output.find('\x07', colon);
         auto decoded = koru::testing::decode_png_data(base64_decoded(koru.output.substr(colon + 1, end - colon - 1)));
         ASSERT_EQ(decoded.width, 640);
-        EXPECT_TRUE(decoded.rgb == want) << "the iTerm2 image differs from the screen";
+        ASSERT_EQ(decoded.height, 464);
+        EXPECT_TRUE(same_but_letters(decoded.rgb)) << "the iTerm2 image differs from the screen";
     }
 }
 

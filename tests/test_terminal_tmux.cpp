@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_loop.hpp"
+#include "drawing/character_picture.hpp"
+#include "platform/drive.hpp"
+#include "support/scripted_host.hpp"
 #include "terminal/terminal.hpp"
 
 namespace koru {
@@ -422,6 +426,23 @@ TEST_F(TmuxTerminal, WholeDesignShowsTheSchematicAsCellsWithItsLabelsAndResults)
     for (const auto& row : screen)
         for (const auto& cell : row) symbols += cell.ch >= U'\u2500' && cell.ch <= U'\u259f';
     EXPECT_GT(symbols, 150) << text_of(screen);
+    // Drawn from the description of the schematic: cell for cell its
+    // character picture.
+    koru::testing::ScriptedHost host;
+    reset_console(&host);
+    host.type(design);
+    std::filesystem::path drive = drive_c();
+    set_drive_c(KORU_DRIVE_C);
+    run_program(host, nullptr);
+    set_drive_c(drive);
+    reset_console(nullptr);
+    ASSERT_FALSE(host.screens.empty());
+    auto picture = shown_character_picture(host.screens.back(), CharSet::unicode);
+    ASSERT_TRUE(picture.has_value());
+    int differ = 0;
+    for (int row = 0; row < 30; ++row)
+        for (int col = 0; col < 80; ++col) differ += screen[row][col].ch != (*picture)[row * 80 + col].ch;
+    EXPECT_EQ(differ, 0) << text_of(screen) << "\n" << picture_lines(*picture);
 
     keys("Enter");
     ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[1]); })) << last_seen;
@@ -575,10 +596,17 @@ TEST_F(TmuxTerminal, TooSmallNoticeInFullAndCtrlCEndsFromIt) {
     }
 }
 
-// While the schematic shows as an image the hidden cursor waits at the top
-// left, where a resize cannot push the shell's lines about.
-TEST_F(TmuxTerminal, HiddenCursorOfTheGraphicsScreenIsParkedAtTheTopLeft) {
+// While the schematic shows as an image its rows 1 to 29 are blank cells
+// under it, or the written characters themselves where koru draws them
+// over the image as text (cells that are not 8x16); row 30, the prompt, is
+// text, with the terminal's cursor where typing goes, as on every other
+// screen.
+TEST_F(TmuxTerminal, ImageOfTheGraphicsScreenLeavesThePromptRowAsText) {
     std::vector<ModelScreen> model = model_screens("\n");
+    std::vector<ModelScreen> results = model_screens("\n1\n\n20000\n1\n10\n15\n10000\n5\n");
+    ASSERT_FALSE(results.empty());
+    const ModelScreen& panel = results.back();
+    ASSERT_EQ(panel.text.size(), 30u);
     start("--graphics sixel");
     ASSERT_TRUE(wait_for([&](const auto& s) { return shows_text(s, model[0]); })) << last_seen;
     for (const char* k : {"Enter", "1 Enter", "Enter", "20000 Enter", "1 Enter", "10 Enter", "15 Enter", "10000 Enter",
@@ -586,15 +614,20 @@ TEST_F(TmuxTerminal, HiddenCursorOfTheGraphicsScreenIsParkedAtTheTopLeft) {
         keys(k);
         std::this_thread::sleep_for(40ms);
     }
-    // The image's cells are blank to tmux.
-    ASSERT_TRUE(wait_for([](const auto& screen) {
-        for (const auto& row : screen)
-            for (const auto& cell : row)
-                if (cell.ch != U' ') return false;
+    std::size_t prompt_end = 0;
+    ASSERT_TRUE(wait_for([&](const auto& screen) {
+        if (screen.size() < 30) return false;
+        for (std::size_t row = 0; row < 29; ++row)
+            for (std::size_t col = 0; col < screen[row].size() && col < 80; ++col)
+                if (screen[row][col].ch != U' ' && screen[row][col].ch != panel.text[row][col]) return false;
+        std::u32string last;
+        for (const auto& cell : screen[29]) last += cell.ch;
+        if (last.substr(0, 80) != panel.text[29]) return false;
+        prompt_end = last.find_last_not_of(U' ') + 1;
         return true;
     })) << last_seen;
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(pane("#{cursor_flag} #{cursor_y} #{cursor_x}"), "0 0 0");
+    EXPECT_EQ(pane("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 29 " + std::to_string(prompt_end));
     keys("Enter");
     keys("3 Enter");
     std::optional<int> status = exit_status();

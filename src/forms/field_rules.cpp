@@ -11,12 +11,12 @@ namespace {
 
 // ---------------------------------------------------------------- building the tables
 
-constexpr Operand value{Quantity::stored_value, 0};
+constexpr Operand typed_value{Quantity::stored_value, 0};
 constexpr Operand zero{Quantity::constant, 0};
 constexpr Operand constant(float k) { return {Quantity::constant, k}; }
 constexpr Operand record(Quantity q) { return {q, 0}; }
 
-constexpr Condition value_is(Relation relation, Operand right) { return {value, relation, right}; }
+constexpr Condition value_is(Relation relation, Operand right) { return {typed_value, relation, right}; }
 
 PanelLine line(int row, std::string text) { return {row, std::move(text), Quantity::none, ""}; }
 PanelLine line(int row, std::string text, Quantity number, std::string after) {
@@ -88,7 +88,7 @@ const FieldRule highest_frequency = rule(
     FormField::f_high, &DesignRecord::f_high, true,
     {line(8, panel_row(" Highest expected frequency of input signal(in hertz)=")), blank(9)}, 8, 62, 10,
     {refuse(value_is(less, zero), line(8, positive_frequency), f),
-     refuse({record(Quantity::f_low), greater, value},
+     refuse({record(Quantity::f_low), greater, typed_value},
             line(8, panel_row(" Must be greater then or equal to lowest expected frequency.")), f),
      refuse(value_is(greater, constant(112000000.0f)), line(8, impractical_frequency), c)},
     FormStep::look_up_swing_limit);

@@ -98,9 +98,8 @@ ChafaCanvas* canvas_for(SymbolSet symbols) {
 
 }  // namespace
 
-CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
-    // The screen's pixels, without the cursor mark (an exclusive-or, so
-    // applying it again takes it away).
+std::vector<std::uint8_t> screen_pixels(const Console& c) {
+    // The exclusive-or mark taken away by applying it again.
     std::vector<std::uint8_t> pixels(c.pixels.begin(), c.pixels.end());
     if (c.mode == ScreenMode::graphics && c.cursor_shown && c.shown_cursor_row >= 1 &&
         c.shown_cursor_row <= graphics_rows && c.shown_cursor_column >= 1 && c.shown_cursor_column <= text_columns) {
@@ -109,6 +108,20 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
         for (int y = 16 * c.shown_cursor_row - 2; y < 16 * c.shown_cursor_row; ++y)
             for (int x = left; x < left + 8; ++x) pixels[static_cast<std::size_t>(y * graphics_width + x)] ^= ink;
     }
+    return pixels;
+}
+
+std::uint8_t text_colour(const std::vector<std::uint8_t>& pixels, int row, int col) {
+    std::array<int, 16> count{};
+    for (int y = 16 * (row - 1); y < 16 * row; ++y)
+        for (int x = 8 * (col - 1); x < 8 * col; ++x) ++count[pixels[static_cast<std::size_t>(y * graphics_width + x)]];
+    count[0] = 0;
+    auto most = std::max_element(count.begin(), count.end());
+    return *most > 0 ? static_cast<std::uint8_t>(most - count.begin()) : std::uint8_t{15};
+}
+
+CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
+    std::vector<std::uint8_t> pixels = screen_pixels(c);
 
     // The colour most of each 8x16 cell has: the ground its drawing is on.
     std::array<std::uint8_t, text_columns * graphics_rows> ground{};
@@ -153,13 +166,8 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
             if (code != 0) {
                 // A written character: its own shape, in the colour most of
                 // the cell's lit pixels have.
-                std::array<int, 16> count{};
-                for (int y = 16 * row; y < 16 * row + 16; ++y)
-                    for (int x = 8 * col; x < 8 * col + 8; ++x) ++count[pixels[static_cast<std::size_t>(y * graphics_width + x)]];
-                count[0] = 0;
-                auto most = std::max_element(count.begin(), count.end());
                 cell.ch = cp437_to_unicode(code);
-                cell.fg = *most > 0 ? static_cast<std::uint8_t>(most - count.begin()) : std::uint8_t{15};
+                cell.fg = text_colour(pixels, row + 1, col + 1);
                 cell.bg = 0;
                 continue;
             }

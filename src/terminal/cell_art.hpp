@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "screen/console.hpp"
 
@@ -29,5 +30,12 @@ enum class SymbolSet { unicode, console };
 // text.  The line-input cursor mark is left out: the terminal's own cursor
 // shows where typing goes.
 CellFrame cells_of_graphics(const Console& console, SymbolSet symbols);
+
+// The graphics screen's 640x480 pixels without the line-input cursor mark.
+std::vector<std::uint8_t> screen_pixels(const Console& console);
+
+// The colour of the character written in text cell (row, column), from 1:
+// the colour most of the cell's lit pixels have (bright white if none).
+std::uint8_t text_colour(const std::vector<std::uint8_t>& pixels, int row, int column);
 
 }  // namespace koru

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "terminal/cell_art.hpp"
+#include "terminal/image_frame.hpp"
 #include "terminal/image_protocols.hpp"
 #include "terminal/probing.hpp"
 #include "terminal/scaling.hpp"

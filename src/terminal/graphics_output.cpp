@@ -6,20 +6,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "drawing/character_picture.hpp"
 #include "platform/png.hpp"
 #include "terminal/terminal_io.hpp"
 
 namespace koru {
 
-// The graphics screen as character cells: block and line symbols for the
-// drawing, the written characters as themselves; only the cells that
-// changed are sent.
+namespace {
+
+// The graphics screen as character cells: drawn in box-drawing lines and
+// part symbols from the description of what it shows where there is one,
+// otherwise its pixels matched to block and line symbols.
+CellFrame graphics_cells(const Console& c, SymbolSet symbols) {
+    if (auto picture = shown_character_picture(c, symbols == SymbolSet::unicode ? CharSet::unicode : CharSet::cp437)) {
+        CellFrame frame{};
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = {(*picture)[i].ch, (*picture)[i].fg, (*picture)[i].bg};
+        return frame;
+    }
+    return cells_of_graphics(c, symbols);
+}
+
+}  // namespace
+
+// The graphics screen as character cells, the written characters as
+// themselves; only the cells that changed are sent.
 void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colours, bool& shadow_valid,
                                    std::uint64_t shown_revision) {
     if (shadow_valid && c.revision == shown_revision) return;
-    CellFrame frame = cells_of_graphics(c, symbols_);
+    CellFrame frame = graphics_cells(c, symbols_);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         const FrameCell& cell = frame[i];
         if (shadow_valid && graphics_shadow_[i] == cell) continue;
@@ -34,58 +52,139 @@ void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colo
     shadow_valid = true;
 }
 
-// Where the terminal shows images, curses keeps the 80x30 cells blank and
-// black and the picture goes on top of them, sent again whenever the screen
-// changed.
+// Where the terminal shows images, curses keeps the cells of rows 1 to 29
+// blank and black and the picture goes on top of them, sent again whenever
+// the screen changed; row 30 is drawn as cells, so that the image never
+// reaches the terminal's last row (a sixel image that does scrolls it).
 void GraphicsOutput::present(const Console& c, const TerminalColours& colours, bool& shadow_valid,
                              std::uint64_t shown_revision) {
     if (!shows_pixels()) {
         present_cells(c, colours, shadow_valid, shown_revision);
         return;
     }
+    if (shadow_valid && c.revision == shown_revision) return;
     if (!shadow_valid) {
         short pair = 0;
         attr_t a = colours.colours_of(0, 0, false, pair);
         wattr_set(stdscr, a, pair, nullptr);
-        for (int row = 0; row < graphics_rows; ++row) {
+        for (int row = 0; row < image_rows; ++row) {
             wmove(stdscr, row, 0);
             for (int col = 0; col < text_columns; ++col) waddch(stdscr, ' ');
         }
         wattrset(stdscr, A_NORMAL);
-        shadow_valid = true;
-        image_due_ = true;
     }
-    if (c.revision != shown_revision) image_due_ = true;
+    CellFrame frame = graphics_cells(c, symbols_);
+    for (std::size_t i = static_cast<std::size_t>(image_rows) * text_columns; i < frame.size(); ++i) {
+        const FrameCell& cell = frame[i];
+        if (shadow_valid && graphics_shadow_[i] == cell) continue;
+        graphics_shadow_[i] = cell;
+        short pair = 0;
+        attr_t a = colours.colours_of(cell.fg, cell.bg, false, pair);
+        wchar_t w[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+        cchar_t cc;
+        setcchar(&cc, w, a, pair, nullptr);
+        mvwadd_wch(stdscr, static_cast<int>(i) / text_columns, static_cast<int>(i) % text_columns, &cc);
+    }
+    shadow_valid = true;
+    image_due_ = true;
 }
 
-void GraphicsOutput::send_image(const Console& c) {
+namespace {
+
+std::string utf8(char32_t c) {
+    std::string s;
+    auto byte = [&](std::uint32_t v) { s += static_cast<char>(v); };
+    auto u = static_cast<std::uint32_t>(c);
+    if (u < 0x80) {
+        byte(u);
+    } else if (u < 0x800) {
+        byte(0xC0 | (u >> 6));
+        byte(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        byte(0xE0 | (u >> 12));
+        byte(0x80 | ((u >> 6) & 0x3F));
+        byte(0x80 | (u & 0x3F));
+    } else {
+        byte(0xF0 | (u >> 18));
+        byte(0x80 | ((u >> 12) & 0x3F));
+        byte(0x80 | ((u >> 6) & 0x3F));
+        byte(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+std::string with_parameter(const char* name, int value) {
+    auto cap = capability(name);
+    if (!cap) return {};
+    const char* s = tparm(cap->c_str(), value);
+    return s == nullptr ? std::string{} : std::string(s);
+}
+
+// The characters drawn over the image as terminal text, in the colours
+// curses would give them.  They go out straight after the image, which
+// would cover them otherwise; curses knows nothing of them.
+std::string text_over_image(const std::vector<OverlayChar>& text, const TerminalColours& colours) {
+    std::string out;
+    if (text.empty()) return out;
+    std::string plain = capability("sgr0").value_or("\x1b[m");
+    int last_fg = -1;
+    for (const OverlayChar& t : text) {
+        out += "\x1b[" + std::to_string(t.row) + ";" + std::to_string(t.column) + "H";
+        if (t.fg != last_fg) {
+            last_fg = t.fg;
+            out += plain;
+            short pair = 0;
+            attr_t a = colours.colours_of(t.fg, 0, false, pair);
+            if (a & A_BOLD) out += capability("bold").value_or("");
+            if (a & A_REVERSE) out += capability("rev").value_or("");
+            short fg = -1, bg = -1;
+            if (pair > 0 && pair_content(pair, &fg, &bg) == OK) {
+                if (fg >= 0) out += with_parameter("setaf", fg);
+                if (bg >= 0) out += with_parameter("setab", bg);
+            }
+        }
+        out += utf8(t.ch);
+    }
+    return out + plain;
+}
+
+}  // namespace
+
+void GraphicsOutput::send_image(const Console& c, const TerminalColours& colours) {
     if (!image_due_) return;
     image_due_ = false;
-    ScreenPicture picture = picture_of(c);
+    struct winsize ws {};
+    std::optional<CellSize> cell;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) cell = cell_size_of(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
+    ImageFrame frame;
     std::string image;
     switch (graphics_) {
         case GraphicsMode::sixel: {
-            // Pixel-exact where the terminal's cells are 8x16 or larger;
-            // scaled down to fit 80x30 smaller cells.
-            struct winsize ws {};
-            if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_col > 0 &&
-                ws.ws_row > 0)
-                picture = fitted(picture, ws.ws_xpixel / ws.ws_col * text_columns,
-                                 ws.ws_ypixel / ws.ws_row * graphics_rows);
-            image = sixel_image(picture);
-            // The cursor stays beside the image rather than below it, so
-            // that an image reaching the bottom row does not scroll.
-            if (!image.empty()) image = "\x1b[?8452h" + image + "\x1b[?8452l";
+            // A terminal that does not say how large its cells are is
+            // taken to have the screen's own 8x16.
+            CellSize size = cell.value_or(CellSize{});
+            frame = image_frame(c, size);
+            image = sixel_tiles(frame.picture, size.width, size.height);
             break;
         }
-        case GraphicsMode::kitty: image = kitty_image(png_data(picture)); break;
-        case GraphicsMode::iterm: image = iterm_image(png_data(picture)); break;
+        case GraphicsMode::kitty:
+        case GraphicsMode::iterm: {
+            // These scale the picture onto the cells themselves: sent
+            // already scaled where the cell size is known, so that their
+            // scaling changes nothing.
+            frame = cell ? image_frame(c, *cell) : image_frame_for_scaling(c);
+            std::string png = png_data(frame.picture);
+            if (png.empty()) return;
+            image = graphics_ == GraphicsMode::kitty ? kitty_image(png, image_rows) : iterm_image(png, image_rows);
+            break;
+        }
         default: return;
     }
     if (image.empty()) return;
     std::fflush(stdout);
-    // Saved cursor, the image at the top left, the cursor put back.
-    write_all("\x1b" "7\x1b[H" + image + "\x1b" "8");
+    // Saved cursor and colours, the image at the top left, the text over
+    // it, the cursor and colours put back.
+    write_all("\x1b" "7\x1b[H" + image + text_over_image(frame.text, colours) + "\x1b" "8");
     image_shown_ = true;
 }
 

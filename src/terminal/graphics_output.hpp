@@ -1,5 +1,7 @@
 // The graphics screen on the terminal: as character cells drawn through
-// curses, or as an image (sixel, kitty, iTerm2) sent over blank cells.
+// curses, or as an image (sixel, kitty, iTerm2) of rows 1 to 29 sent over
+// blank cells, with the labels as text over it where the cells are not
+// 8x16, and row 30 as cells.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ public:
     void present(const Console& c, const TerminalColours& colours, bool& shadow_valid, std::uint64_t shown_revision);
     // Sends the image if the screen changed since it was sent; after
     // curses' update.
-    void send_image(const Console& c);
+    void send_image(const Console& c, const TerminalColours& colours);
     // Takes the image off the terminal before the text screen comes back.
     void forget_image();
 

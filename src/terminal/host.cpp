@@ -347,20 +347,15 @@ void TerminalHost::present() {
         graphics_.present(c, colours_, shadow_valid_, shown_revision_);
     }
     shown_revision_ = c.revision;
-    if (pixels) {
-        // The line input's cursor mark is part of the picture.
-        if (cursor_state_ != 0) curs_set(0);
-        cursor_state_ = 0;
-    } else {
-        show_cursor(c, need_rows);
-    }
+    // The terminal's cursor shows where typing goes, over an image too.
+    show_cursor(c, need_rows);
     // The hidden cursor waits at the top left, where a terminal made
     // smaller keeps it, rather than low on the screen, where the terminal
     // would push the lines above it out of place.
     if (cursor_state_ == 0) wmove(stdscr, 0, 0);
     wnoutrefresh(stdscr);
     doupdate();
-    if (pixels) graphics_.send_image(c);
+    if (pixels) graphics_.send_image(c, colours_);
     if (queries_due_) send_queries();
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/png.hpp"
@@ -45,6 +47,39 @@ std::string sixel_image(const ScreenPicture& picture) {
     return out;
 }
 
+std::string sixel_tiles(const ScreenPicture& picture, int cell_width, int cell_height, int max_side) {
+    if (cell_width <= 0 || cell_height <= 0 || picture.width <= 0 || picture.height <= 0) return {};
+    int columns = (picture.width + cell_width - 1) / cell_width;
+    int rows = (picture.height + cell_height - 1) / cell_height;
+    // Whole cells per tile, as many as fit; the tiles of a row or column of
+    // tiles as even as whole cells allow.
+    auto split = [](int cells, int cell, int max) {
+        int per_tile = std::max(1, max / cell);
+        int tiles = (cells + per_tile - 1) / per_tile;
+        return (cells + tiles - 1) / tiles;
+    };
+    int tile_columns = split(columns, cell_width, max_side);
+    int tile_rows = split(rows, cell_height, max_side);
+    std::string out;
+    for (int top = 0; top < rows; top += tile_rows)
+        for (int left = 0; left < columns; left += tile_columns) {
+            ScreenPicture tile;
+            int x0 = left * cell_width, y0 = top * cell_height;
+            tile.width = std::min(picture.width, (left + tile_columns) * cell_width) - x0;
+            tile.height = std::min(picture.height, (top + tile_rows) * cell_height) - y0;
+            tile.colours.reserve(static_cast<std::size_t>(tile.width) * tile.height);
+            for (int y = y0; y < y0 + tile.height; ++y) {
+                auto row = picture.colours.begin() + static_cast<std::ptrdiff_t>(y) * picture.width + x0;
+                tile.colours.insert(tile.colours.end(), row, row + tile.width);
+            }
+            std::string six = sixel_image(tile);
+            if (six.empty()) return {};
+            out += "\x1b[" + std::to_string(top + 1) + ";" + std::to_string(left + 1) + "H\x1b[?8452h" + six +
+                   "\x1b[?8452l";
+        }
+    return out;
+}
+
 std::string base64(std::string_view bytes) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -67,17 +102,18 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string kitty_image(const std::string& png) {
-    // Image 1 in placement 1: sending it again replaces what was shown.  The
-    // data goes in chunks of 4096 base64 digits; the cursor does not move
-    // and the terminal sends no reply.
+std::string kitty_image(const std::string& png, int rows) {
+    // Image 1 in placement 1: sending it again replaces what was shown.  It
+    // lies below the text (z-index -1), so that characters written over it
+    // show.  The data goes in chunks of 4096 base64 digits; the cursor does
+    // not move and the terminal sends no reply.
     std::string data = base64(png);
     std::string out;
     constexpr std::size_t chunk = 4096;
     for (std::size_t at = 0; at < data.size() || at == 0; at += chunk) {
         bool more = at + chunk < data.size();
         out += "\x1b_G";
-        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=30,C=1,q=2,";
+        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=" + std::to_string(rows) + ",C=1,z=-1,q=2,";
         out += more ? "m=1;" : "m=0;";
         out.append(data, at, std::min(chunk, data.size() - std::min(at, data.size())));
         out += "\x1b\\";
@@ -88,9 +124,9 @@ std::string kitty_image(const std::string& png) {
 
 std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
 
-std::string iterm_image(const std::string& png) {
-    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
-           ";width=80;height=30;preserveAspectRatio=0:" + base64(png) + "\x07";
+std::string iterm_image(const std::string& png, int rows) {
+    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=80;height=" + std::to_string(rows) +
+           ";preserveAspectRatio=0:" + base64(png) + "\x07";
 }
 
 }  // namespace koru

@@ -13,10 +13,17 @@ namespace koru {
 // cursor positioning around it; empty if the encoder fails.
 std::string sixel_image(const ScreenPicture& picture);
 
-// Escape sequences that show a PNG over the top-left 80x30 cells of the
-// screen, scaled to them, replacing the image shown before.
-std::string kitty_image(const std::string& png);
-std::string iterm_image(const std::string& png);
+// The picture as sixel images of at most max_side pixels each way, side by
+// side on whole cells of the given size from the top-left cell: a terminal
+// refuses a larger image (1000x1000 pixels is a usual limit).  Each image
+// is preceded by the move to its top-left cell and keeps the cursor beside
+// it rather than below; empty if the encoder fails.
+std::string sixel_tiles(const ScreenPicture& picture, int cell_width, int cell_height, int max_side = 1000);
+
+// Escape sequences that show a PNG over the top-left 80 columns of the
+// given number of rows, scaled to them, replacing the image shown before.
+std::string kitty_image(const std::string& png, int rows);
+std::string iterm_image(const std::string& png, int rows);
 // Removes the kitty image again.
 std::string kitty_delete();
 

@@ -53,6 +53,8 @@ std::string_view queries_for(const TerminalFacts& facts) {
 
 bool replies_complete(std::string_view replies) { return device_attributes(replies).has_value(); }
 
+bool environment_names_kitty(std::string_view term, bool kitty_window) { return kitty_window || term == "xterm-kitty"; }
+
 GraphicsMode graphics_mode_for(const TerminalFacts& facts, std::string_view replies) {
     if (facts.term.starts_with("linux")) return GraphicsMode::cells;
     if (replies.find("\x1b_Gi=31;OK") != std::string_view::npos) return GraphicsMode::kitty;
@@ -71,7 +73,7 @@ GraphicsMode graphics_mode_for(const TerminalFacts& facts, std::string_view repl
     // Image protocols do not pass through a multiplexer.
     if (facts.inside_tmux || facts.term.starts_with("screen") || facts.term.starts_with("tmux"))
         return GraphicsMode::cells;
-    if (facts.kitty_window || facts.term == "xterm-kitty") return GraphicsMode::kitty;
+    if (environment_names_kitty(facts.term, facts.kitty_window)) return GraphicsMode::kitty;
     if (facts.term_program == "iTerm.app") return GraphicsMode::iterm;
     return GraphicsMode::cells;
 }

@@ -23,6 +23,10 @@ struct TerminalFacts {
     bool inside_tmux = false;       // $TMUX set
 };
 
+// True where the environment says the terminal is kitty ($TERM
+// xterm-kitty, or $KITTY_WINDOW_ID set); the one test for it.
+bool environment_names_kitty(std::string_view term, bool kitty_window);
+
 // The queries to send: all of them, but inside a multiplexer (tmux, screen)
 // not the kitty graphics query, which it would take for the pane's title;
 // it answers the others itself.

@@ -1,5 +1,5 @@
-// Scaling: the screen's picture made smaller, line by line, keeping every
-// thin line and stroke.
+// Scaling: the screen's picture made larger or smaller, line by line,
+// keeping every thin line and stroke.
 #include "terminal/scaling.hpp"
 
 #include <algorithm>
@@ -11,21 +11,31 @@ namespace koru {
 
 namespace {
 
-// One line of pixels scaled down by the factor.  Each pixel of the result
-// stands for a block of one or more pixels of the line and takes the colour
-// at the block's middle, unless the block holds the whole of a run of
-// another colour: a one-pixel wire, a character's thin stroke or the gap
-// between two strokes, which would vanish otherwise.  Runs that reach past
-// the block keep their colour in the neighbouring pixel, so that thick
-// strokes do not grow.
-void shrink_line(const std::uint8_t* in, int in_length, std::ptrdiff_t in_step, std::uint8_t* out, int out_length,
-                 std::ptrdiff_t out_step, double factor) {
+// One line of pixels scaled to another length.  Cell boundaries stay where
+// they are: pixel i of the result stands for pixels i * in / out up to
+// (i + 1) * in / out of the line, worked out in whole numbers.
+//
+// Made longer, each pixel repeats the one it stands on, so a one-pixel line
+// becomes a line one or two pixels wide.  Made shorter, each pixel of the
+// result stands for a block of one or more pixels and takes the colour at
+// the block's middle, unless the block holds the whole of a run of another
+// colour: a one-pixel wire, a character's thin stroke or the gap between
+// two strokes, which would vanish otherwise.  Runs that reach past the
+// block keep their colour in the neighbouring pixel, so that thick strokes
+// do not grow.
+void scale_line(const std::uint8_t* in, int in_length, std::ptrdiff_t in_step, std::uint8_t* out, int out_length,
+                std::ptrdiff_t out_step) {
     auto colour = [&](int i) { return in[i * in_step]; };
+    auto start = [&](int i) { return static_cast<int>(static_cast<long long>(i) * in_length / out_length); };
+    if (out_length >= in_length) {
+        for (int i = 0; i < out_length; ++i) out[i * out_step] = colour(start(i));
+        return;
+    }
     for (int i = 0; i < out_length; ++i) {
-        int begin = std::min(in_length - 1, static_cast<int>(i / factor));
-        int end = std::max(begin + 1, std::min(in_length, static_cast<int>((i + 1) / factor)));
-        if (i == out_length - 1) end = in_length;
-        int middle = std::clamp(static_cast<int>((i + 0.5) / factor), begin, end - 1);
+        int begin = start(i);
+        int end = std::max(begin + 1, start(i + 1));
+        // The middle of the block, rounded the same way.
+        int middle = std::clamp(static_cast<int>((2LL * i + 1) * in_length / (2LL * out_length)), begin, end - 1);
         std::uint8_t chosen = colour(middle);
         for (int run = begin; run < end;) {
             int run_end = run + 1;
@@ -44,25 +54,32 @@ void shrink_line(const std::uint8_t* in, int in_length, std::ptrdiff_t in_step, 
 
 }  // namespace
 
+ScreenPicture scaled(const ScreenPicture& picture, int width, int height) {
+    if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return picture;
+    if (width == picture.width && height == picture.height) return picture;
+    ScreenPicture out;
+    out.width = width;
+    out.height = height;
+    // The rows first, then the columns of the picture of the new width.
+    std::vector<std::uint8_t> across(static_cast<std::size_t>(width) * picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        scale_line(&picture.colours[static_cast<std::size_t>(y) * picture.width], picture.width, 1,
+                   &across[static_cast<std::size_t>(y) * width], width, 1);
+    out.colours.resize(static_cast<std::size_t>(width) * height);
+    for (int x = 0; x < width; ++x)
+        scale_line(&across[static_cast<std::size_t>(x)], picture.height, width, &out.colours[static_cast<std::size_t>(x)],
+                   height, width);
+    return out;
+}
+
 ScreenPicture fitted(const ScreenPicture& picture, int max_width, int max_height) {
     if (picture.width <= max_width && picture.height <= max_height) return picture;
     if (max_width <= 0 || max_height <= 0) return picture;
     // The same factor both ways keeps the drawing's proportions.
     double factor = std::min(static_cast<double>(max_width) / picture.width,
                              static_cast<double>(max_height) / picture.height);
-    ScreenPicture out;
-    out.width = std::max(1, static_cast<int>(picture.width * factor));
-    out.height = std::max(1, static_cast<int>(picture.height * factor));
-    // The rows first, then the columns of the narrower picture.
-    std::vector<std::uint8_t> narrow(static_cast<std::size_t>(out.width) * picture.height);
-    for (int y = 0; y < picture.height; ++y)
-        shrink_line(&picture.colours[static_cast<std::size_t>(y) * picture.width], picture.width, 1,
-                    &narrow[static_cast<std::size_t>(y) * out.width], out.width, 1, factor);
-    out.colours.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int x = 0; x < out.width; ++x)
-        shrink_line(&narrow[static_cast<std::size_t>(x)], picture.height, out.width,
-                    &out.colours[static_cast<std::size_t>(x)], out.height, out.width, factor);
-    return out;
+    return scaled(picture, std::max(1, static_cast<int>(picture.width * factor)),
+                  std::max(1, static_cast<int>(picture.height * factor)));
 }
 
 }  // namespace koru

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screen/console.hpp"
+#include "terminal/probing.hpp"
 #include "terminal/signals.hpp"
 
 // After every other header: the terminal description's variables are macros
@@ -34,7 +35,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> cursor_shape_s
     auto set = capability("Ss");
     auto reset = capability("Se");
     const char* term = std::getenv("TERM");
-    bool kitty = (term != nullptr && std::string_view(term) == "xterm-kitty") || std::getenv("KITTY_WINDOW_ID") != nullptr;
+    bool kitty = environment_names_kitty(term != nullptr ? std::string_view(term) : std::string_view{},
+                                         std::getenv("KITTY_WINDOW_ID") != nullptr);
     if (!set && kitty) {
         set = "\x1b[%p1%d q";
         reset = "\x1b[0 q";

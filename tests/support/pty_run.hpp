@@ -96,10 +96,11 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point started_at() const { return started_at_; }
 
-    // Reads until the text has come, or the time is up.
-    bool read_until(const std::string& text, int ms = 10000) {
+    // Reads until the text has come (at or after `from` in the output), or
+    // the time is up.
+    bool read_until(const std::string& text, int ms = 10000, std::size_t from = 0) {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (output.find(text) == std::string::npos) {
+        while (output.find(text, from) == std::string::npos) {
             if (Clock::now() > deadline || fd_ < 0) return false;
             read_for(20);
         }

@@ -1,0 +1,326 @@
+// The schematics in real terminal emulators on a virtual X display: koru
+// runs in xterm (as a VT340, which draws sixel images) and in kitty with
+// fonts of several cell sizes; a design is typed in, and the screenshot of
+// its results screen is compared with what the screen should look like:
+// rows 1 to 29 the drawing, scaled onto the 80x29 cells, in its place (the
+// screen did not scroll); each label in its cell as the emulator's own
+// text, pixel for pixel as the same emulator shows that text on its own;
+// row 30 the prompt as text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.hpp"
+#include "platform/cp437.hpp"
+#include "platform/drive.hpp"
+#include "platform/png.hpp"
+#include "screen/console.hpp"
+#include "support/scripted_host.hpp"
+#include "support/xvfb.hpp"
+#include "terminal/frames.hpp"
+
+namespace koru {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::Screenshot;
+using testing::VirtualDisplay;
+
+struct Design {
+    const char* name;
+    const char* keys;  // '\n' is Enter
+};
+const Design designs[] = {
+    {"dual", "\n1\n\n20000\n1\n10\n15\n10000\n5\n"},
+    {"single", "\n2\n\n20000\n1\n5\n12\n10000\n5\n"},
+};
+
+// The results screen of the design as the program leaves it, waiting at
+// its closing prompt.
+Console results_screen(const char* keys) {
+    testing::ScriptedHost host;
+    reset_console(&host);
+    host.type(keys);
+    std::filesystem::path before = drive_c();
+    set_drive_c(KORU_DRIVE_C);
+    run_program(host, nullptr);
+    set_drive_c(before);
+    Console shown = host.screens.empty() ? Console{} : host.screens.back();
+    reset_console(nullptr);
+    return shown;
+}
+
+std::vector<std::string> key_names(const char* keys) {
+    std::vector<std::string> names;
+    for (const char* k = keys; *k != '\0'; ++k) names.push_back(*k == '\n' ? "Return" : std::string(1, *k));
+    return names;
+}
+
+std::string utf8(char32_t c) { return utf8_encode(c); }
+
+// What the screen should show, for cells of one size.
+struct Expected {
+    CellSize cell;
+    ImageFrame frame;     // rows 1 to 29, the labels set apart
+    CellFrame cells;      // row 30 from here
+    int cursor_row = 0;   // the cell of the terminal's cursor, left out
+    int cursor_column = 0;
+
+    bool is_text_cell(int row, int col) const {
+        if (row == graphics_rows) return true;
+        return std::any_of(frame.text.begin(), frame.text.end(),
+                           [&](const OverlayChar& t) { return t.row == row && t.column == col; });
+    }
+
+    // The escape sequences that make a terminal show the text cells alone:
+    // the PC colours, the labels and row 30, and the cursor where koru's is
+    // (its cell is not compared; kitty draws the cursor's row apart).
+    std::string text_alone() const {
+        std::string s;
+        for (int i = 0; i < 16; ++i) {
+            char colour[64];
+            std::snprintf(colour, sizeof colour, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", i, vga_palette[i][0],
+                          vga_palette[i][1], vga_palette[i][2]);
+            s += colour;
+        }
+        // The 16-colour forms of the colours, as curses sends them.
+        auto colours = [](int fg, int bg) {
+            return "\x1b[" + std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8) + ";" +
+                   std::to_string(bg < 8 ? 40 + bg : 100 + bg - 8) + "m";
+        };
+        s += colours(15, 0) + "\x1b[2J";
+        for (const OverlayChar& t : frame.text)
+            s += "\x1b[" + std::to_string(t.row) + ";" + std::to_string(t.column) + "H" + colours(t.fg, 0) + utf8(t.ch);
+        // Row 30 in one run, as curses writes it (kitty shapes a run of
+        // text as a whole).
+        s += "\x1b[30;1H";
+        for (int col = 1; col <= text_columns; ++col) {
+            const FrameCell& c = cells[static_cast<std::size_t>((graphics_rows - 1) * text_columns + col - 1)];
+            s += colours(c.fg, c.bg) + utf8(c.ch);
+        }
+        s += "\x1b[" + std::to_string(cursor_row) + ";" + std::to_string(cursor_column) + "H";
+        return s;
+    }
+};
+
+Expected expected_for(const Console& screen, CellSize cell) {
+    Expected e;
+    e.cell = cell;
+    e.frame = image_frame(screen, cell);
+    e.cells = cells_of_graphics(screen, SymbolSet::unicode);
+    e.cursor_row = screen.shown_cursor_row;
+    e.cursor_column = screen.shown_cursor_column;
+    return e;
+}
+
+bool near(const std::uint8_t* a, const std::array<std::uint8_t, 3>& b) {
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(a[k] - b[k]) > 2) return false;
+    return true;
+}
+
+// Cells of rows 1 to 29 outside the labels whose pixels differ from the
+// picture's (sixel colours are whole percentages: within 2 of 255).
+int picture_cells_wrong(const Screenshot& shot, const Expected& e) {
+    int wrong = 0;
+    const ScreenPicture& p = e.frame.picture;
+    for (int row = 1; row <= image_rows; ++row)
+        for (int col = 1; col <= text_columns; ++col) {
+            if (e.is_text_cell(row, col)) continue;
+            bool same = true;
+            for (int y = (row - 1) * e.cell.height; y < row * e.cell.height && same; ++y)
+                for (int x = (col - 1) * e.cell.width; x < col * e.cell.width && same; ++x)
+                    same = near(shot.at(x, y), vga_palette[p.colours[static_cast<std::size_t>(y * p.width + x)]]);
+            wrong += !same;
+        }
+    return wrong;
+}
+
+// Text cells (the labels, row 30) whose pixels differ between the two
+// screenshots.  Antialiased glyphs reach a pixel into the next cell, whose
+// shade depends on the order the emulator draws the cells in: a cell may
+// differ in a few pixels (a misread character differs in a tenth of them).
+int text_cells_wrong(const Screenshot& shot, const Screenshot& text, const Expected& e, bool last_row,
+                     std::string* where = nullptr) {
+    int wrong = 0;
+    int allowed = e.cell.width * e.cell.height / 40;
+    for (int row = 1; row <= graphics_rows; ++row)
+        for (int col = 1; col <= text_columns; ++col) {
+            if (!e.is_text_cell(row, col) || (row == e.cursor_row && col == e.cursor_column)) continue;
+            if (row == graphics_rows && !last_row) continue;
+            int differ = 0;
+            for (int y = (row - 1) * e.cell.height; y < row * e.cell.height; ++y)
+                for (int x = (col - 1) * e.cell.width; x < col * e.cell.width; ++x)
+                    differ += !std::equal(shot.at(x, y), shot.at(x, y) + 3, text.at(x, y));
+            bool same = differ <= allowed;
+            wrong += !same;
+            if (!same && where != nullptr) *where += " " + std::to_string(row) + "," + std::to_string(col);
+        }
+    return wrong;
+}
+
+// The share of row 30's pixels that are bright white.
+double white_in_last_row(const Screenshot& shot, const Expected& e) {
+    int white = 0, all = 0;
+    for (int y = (graphics_rows - 1) * e.cell.height; y < graphics_rows * e.cell.height; ++y)
+        for (int x = 0; x < text_columns * e.cell.width; ++x, ++all)
+            white += near(shot.at(x, y), vga_palette[15]);
+    return static_cast<double>(white) / all;
+}
+
+// Takes screenshots until the test holds or the time is up; the last one.
+template <class Test>
+std::optional<Screenshot> shot_when(const VirtualDisplay& display, int width, int height, int ms, Test test) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    std::optional<Screenshot> shot;
+    for (;;) {
+        shot = display.screenshot(width, height);
+        if ((shot && test(*shot)) || Clock::now() > deadline) return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
+// A screenshot as a PPM file, to look at (KORU_KEEP_SHOTS set).
+void save(const Screenshot& s, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", s.width, s.height);
+    std::fwrite(s.rgb.data(), 1, s.rgb.size(), f);
+    std::fclose(f);
+}
+
+bool have(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// One emulator with one font: how to start it around a command.
+struct Emulator {
+    const char* name;
+    std::vector<std::string> command;  // the command to run follows
+    std::vector<std::pair<std::string, std::string>> environment;
+    const char* window_class;
+    CellSize cell;
+    // kitty draws koru's row 30 a little heavier than the same text
+    // printed by a shell (the shapes agree, the shading does not): there
+    // the prompt row is checked only for not being white.
+    bool compare_last_row = true;
+};
+
+// Runs both designs in the emulator and compares each results screen.
+void check_emulator(const Emulator& emulator, const char* graphics) {
+    if (!have("Xvfb") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "Xvfb, xdotool or xwd is not installed";
+    if (!have(emulator.command.front().c_str())) GTEST_SKIP() << emulator.command.front() << " is not installed";
+    VirtualDisplay display(1600, 1200);
+    if (!display.started()) GTEST_SKIP() << "Xvfb cannot start here";
+    int width = text_columns * emulator.cell.width;
+    int height = graphics_rows * emulator.cell.height;
+    for (const Design& design : designs) {
+        SCOPED_TRACE(design.name);
+        Expected e = expected_for(results_screen(design.keys), emulator.cell);
+        ASSERT_EQ(e.frame.picture.height, image_rows * emulator.cell.height);
+
+        std::vector<std::string> koru = emulator.command;
+        for (const char* a : {KORU_BINARY, "--graphics", graphics}) koru.emplace_back(a);
+        pid_t terminal = testing::spawn_on_display(koru, display.name(), emulator.environment);
+        auto size = display.window_size(emulator.window_class);
+        if (!size) {
+            testing::end_process(terminal);
+            GTEST_SKIP() << emulator.name << " does not open a window on Xvfb here";
+        }
+        // A window may be a pixel or two larger than its cells.
+        ASSERT_EQ(std::make_pair(size->first / text_columns, size->second / graphics_rows),
+                  std::make_pair(emulator.cell.width, emulator.cell.height))
+            << "the font does not give cells of " << emulator.cell.width
+                                                       << "x" << emulator.cell.height;
+        // The title screen (mostly a cyan ground) before the keys.
+        auto cyan = [&](const Screenshot& s) {
+            int n = 0;
+            for (int y = 0; y < s.height; y += 7)
+                for (int x = 0; x < s.width; x += 7) n += near(s.at(x, y), vga_palette[3]);
+            return n > (s.width / 7) * (s.height / 7) / 3;
+        };
+        auto title = shot_when(display, width, height, 8000, cyan);
+        if (title && std::getenv("KORU_KEEP_SHOTS")) save(*title, std::string("/tmp/koru-") + emulator.name + "-title.ppm");
+        ASSERT_TRUE(title && cyan(*title)) << "no title screen";
+        ASSERT_TRUE(display.type_keys(key_names(design.keys)));
+        auto shot = shot_when(display, width, height, 8000,
+                              [&](const Screenshot& s) { return picture_cells_wrong(s, e) == 0; });
+        testing::end_process(terminal);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(picture_cells_wrong(*shot, e), 0) << "cells of the drawing that are not the picture's";
+        EXPECT_LT(white_in_last_row(*shot, e), 0.2) << "row 30 is white";
+
+        // The same emulator showing only the text, in the same places.
+        std::vector<std::string> text = emulator.command;
+        for (const char* a : {"sh", "-c", "printf '%s' \"$KORU_TEXT\"; exec sleep 60"}) text.emplace_back(a);
+        auto environment = emulator.environment;
+        environment.emplace_back("KORU_TEXT", e.text_alone());
+        pid_t reference = testing::spawn_on_display(text, display.name(), environment);
+        auto alone = shot_when(display, width, height, 8000,
+                               [&](const Screenshot& s) { return text_cells_wrong(*shot, s, e, emulator.compare_last_row) == 0; });
+        testing::end_process(reference);
+        ASSERT_TRUE(alone);
+        std::string where;
+        EXPECT_EQ(text_cells_wrong(*shot, *alone, e, emulator.compare_last_row, &where), 0)
+            << "labels or prompt cells not as the terminal's own text:" << where;
+        if (std::getenv("KORU_KEEP_SHOTS")) {
+            std::string stem = std::string("/tmp/koru-") + emulator.name + "-" + design.name;
+            save(*shot, stem + ".ppm");
+            save(*alone, stem + "-text.ppm");
+        }
+    }
+}
+
+std::vector<std::string> xterm(std::vector<std::string> font) {
+    std::vector<std::string> args = {"xterm", "-ti", "vt340", "-tn", "xterm-256color", "-u8", "-b", "0", "-bw", "0",
+                                     "-geometry", "80x30+0+0"};
+    args.insert(args.end(), font.begin(), font.end());
+    args.emplace_back("-e");
+    return args;
+}
+
+const std::pair<std::string, std::string> utf8_locale{"LC_ALL", "C.UTF-8"};
+
+void PrintTo(const Emulator& emulator, std::ostream* out) { *out << emulator.name; }
+
+class XtermSixel : public ::testing::TestWithParam<Emulator> {};
+
+TEST_P(XtermSixel, SchematicsReadRightAndFillTheCells) { check_emulator(GetParam(), "sixel"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, XtermSixel,
+    ::testing::Values(
+        Emulator{"8x16", xterm({"-fn", "8x16"}), {utf8_locale}, "xterm", {8, 16}},
+        Emulator{"8x15", xterm({"-fa", "DejaVu Sans Mono", "-fs", "9"}), {utf8_locale}, "xterm", {8, 15}},
+        Emulator{"6x13", xterm({"-fn", "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"}),
+                 {utf8_locale}, "xterm", {6, 13}},
+        Emulator{"9x19", xterm({"-fa", "DejaVu Sans Mono", "-fs", "11"}), {utf8_locale}, "xterm", {9, 19}},
+        Emulator{"18x37", xterm({"-fa", "DejaVu Sans Mono", "-fs", "22"}), {utf8_locale}, "xterm", {18, 37}}),
+    [](const ::testing::TestParamInfo<Emulator>& param) { return std::string("cells_") + param.param.name; });
+
+// kitty draws with OpenGL: on a virtual display through Mesa's software
+// renderer.
+TEST(KittyOnXvfb, SchematicsReadRightAndFillTheCells) {
+    Emulator kitty{"kitty",
+                   {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o", "font_size=12", "-o",
+                    "remember_window_size=no", "-o", "initial_window_width=80c", "-o", "initial_window_height=30c",
+                    "-o", "window_padding_width=0", "-o", "placement_strategy=top-left", "-o",
+                    "cursor_blink_interval=0", "-o", "update_check_interval=0"},
+                   {utf8_locale, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+                   "kitty",
+                   {10, 19},
+                   false};
+    check_emulator(kitty, "kitty");
+}
+
+}  // namespace
+}  // namespace koru
