@@ -52,3 +52,5 @@ koru_fuzz_target(NAME key_script SOURCE ${CMAKE_SOURCE_DIR}/fuzz/key_script.cpp 
 koru_fuzz_target(NAME numbers SOURCE ${CMAKE_SOURCE_DIR}/fuzz/numbers.cpp LIBS koru_screen)
 # A table file's bytes through the record-file reader and the nearest value.
 koru_fuzz_target(NAME table_lookup SOURCE ${CMAKE_SOURCE_DIR}/fuzz/table_lookup.cpp LIBS koru_values)
+# The terminal's bytes through the key decoder.
+koru_fuzz_target(NAME key_decoder SOURCE ${CMAKE_SOURCE_DIR}/fuzz/key_decoder.cpp LIBS koru_terminal)
