@@ -6,7 +6,9 @@
 //
 // Figures: bytes for typing one character into the main menu's selection
 // field, bytes for drawing the main menu after the title screen, time from
-// start to the title screen drawn (median and best of the runs); bytes and
+// start to the title screen drawn (median and best of the runs), side by
+// side with the time Debian's dialog takes to draw a message box under the
+// same pseudo-terminal (goal: koru at most 1.2 times dialog's); bytes and
 // time for one frame of the graphics screen as cells, sixel and kitty image.
 #include <poll.h>
 #include <pty.h>
@@ -135,10 +137,36 @@ int main(int argc, char** argv) {
     if (runs < 1) runs = 1;
 
     std::vector<double> title_ms;
+    std::vector<double> dialog_ms;
+    // The share of loading the program alone: start to --version printed.
+    std::vector<double> version_ms;
+    std::vector<double> dialog_version_ms;
     std::vector<double> menu_bytes;
     std::vector<double> key_bytes;
     std::size_t title_bytes = 0;
+    const char* dialog = "/usr/bin/dialog";
+    bool have_dialog = access(dialog, X_OK) == 0;
     for (int i = 0; i < runs; ++i) {
+        if (have_dialog) {
+            // The yardstick, run in turn with koru: a curses program's
+            // first screen, a message box.
+            Koru d = start(dialog, {"--msgbox", "Press <ENTER> to continue.", "10", "40"});
+            Clock::time_point last{};
+            read_until(d, "continue.", 60, &last);
+            dialog_ms.push_back(std::chrono::duration<double, std::milli>(last - d.started).count());
+            finish(d);
+            Koru dv = start(dialog, {"--version"});
+            read_until(dv, "\n", 30, &last);
+            dialog_version_ms.push_back(std::chrono::duration<double, std::milli>(last - dv.started).count());
+            finish(dv);
+        }
+        {
+            Koru kv = start(binary, {"--version"});
+            Clock::time_point last{};
+            read_until(kv, "\n", 30, &last);
+            version_ms.push_back(std::chrono::duration<double, std::milli>(last - kv.started).count());
+            finish(kv);
+        }
         Koru k = start(binary, {});
         Clock::time_point last{};
         title_bytes = read_until(k, "continue.", 60, &last);
@@ -163,7 +191,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
     };
     std::vector<FrameFigures> frames = {
-        {"cells", "MAIN MENU.", {}, {}}, {"sixel", "\x1b[?8452l", {}, {}}, {"kitty", "m=0;", {}, {}}};
+        {"cells", "MENU.", {}, {}}, {"sixel", "\x1b[?8452l", {}, {}}, {"kitty", "m=0;", {}, {}}};
     for (FrameFigures& f : frames) {
         for (int i = 0; i < runs; ++i) {
             Koru k = start(binary, {"--graphics", f.mode});
@@ -187,6 +215,15 @@ int main(int argc, char** argv) {
     std::printf("koru under a pseudo-terminal, 80x30, TERM=xterm-256color, %d runs\n", runs);
     std::printf("  start to title screen drawn : %.2f ms median, %.2f ms best (goal <= 10 ms)\n",
                 median(title_ms), *std::min_element(title_ms.begin(), title_ms.end()));
+    if (!dialog_ms.empty())
+        std::printf("  dialog's message box drawn  : %.2f ms median, %.2f ms best; koru / dialog %.2f (goal <= 1.2)\n",
+                    median(dialog_ms), *std::min_element(dialog_ms.begin(), dialog_ms.end()),
+                    median(title_ms) / median(dialog_ms));
+    else
+        std::printf("  dialog's message box drawn  : dialog is not installed (apt-get install dialog)\n");
+    std::printf("  start to --version printed  : koru %.2f ms median", median(version_ms));
+    if (!dialog_version_ms.empty()) std::printf(", dialog %.2f ms median", median(dialog_version_ms));
+    std::printf(" (loading the program alone)\n");
     std::printf("  title screen                : %zu bytes\n", title_bytes);
     std::printf("  main menu after the title   : %.0f bytes (goal <= 8192)\n", median(menu_bytes));
     std::printf("  one character typed in menu : %.0f bytes (goal <= 24)\n", median(key_bytes));

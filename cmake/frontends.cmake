@@ -12,6 +12,18 @@ add_custom_target(bench
   USES_TERMINAL
   COMMENT "Terminal front end: bytes per update and start-up time")
 
+# The program starts about as fast as a plain curses program: the C++
+# runtime linked in (no symbol lookups in it at start), the relocations
+# packed, no library kept that nothing uses.
+if(NOT KORU_SANITIZE)
+  include(CheckLinkerFlag)
+  target_link_options(koru PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed LINKER:-O1)
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" KORU_LINKER_PACKS_RELOCATIONS)
+  if(KORU_LINKER_PACKS_RELOCATIONS)
+    target_link_options(koru PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
+endif()
+
 # The graphics screen in a terminal: character cells drawn by chafa, sixel
 # images encoded by libsixel.
 pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)

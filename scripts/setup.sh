@@ -26,6 +26,7 @@ packages=(
   xdotool                        # tests: keys typed into those windows, their sizes
   xfonts-base                    # tests: the emulators' bitmap fonts (8x16, 6x13; DejaVu Sans Mono is above)
   clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
+  dialog                         # the terminal benchmark's yardstick: a curses program's start to first screen
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/design_record.hpp"
+#include "batch/batch.hpp"
 #include "design/calculation.hpp"
 #include "forms/forms.hpp"
 #include "headless/headless.hpp"
@@ -469,6 +470,10 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     EXPECT_NE(koru(with({"--vin", "2"})).err.find("--vin: given more than once"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "1x"})).err.find("--gbw: cannot read '1x' as a number"), std::string::npos);
     EXPECT_NE(koru(with({"--gbw", "0"})).err.find("--gbw: must be more than 0"), std::string::npos);
+    // What is not an option is named as the command line has it.
+    const ProcessRun extras = koru(with({"one", "--bogus", "three"}));
+    EXPECT_EQ(extras.status, 2);
+    EXPECT_NE(extras.err.find("not an option of koru design: one --bogus three"), std::string::npos) << extras.err;
     // An option without its value is not one given twice.
     const ProcessRun no_value = koru(with({"--vin"}, "--vin"));
     EXPECT_NE(no_value.err.find("--vin: needs a value"), std::string::npos) << no_value.err;
@@ -485,6 +490,26 @@ TEST(BatchDesign, CommandLineErrorsNameTheOptionAndExitWithTwo) {
     for (const char* option : {"--supply", "--f-high", "--vin", "--vout", "--vcc", "--load", "--f-low", "--tolerance",
                                "--gbw", "--slew-rate", "--format", "--drive-c"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(BatchDesign, OutputThatCannotBeWrittenIsAnErrorNotASuccess) {
+    // A full disk or a closed pipe: standard output refuses the report (a
+    // stream without a buffer fails every write, as one on /dev/full does).
+    ShippedTables tables;
+    const std::vector<std::string> args = {"--supply", "dual", "--f-high", "20k", "--vin", "1",
+                                           "--vout", "10",     "--vcc",    "15",  "--load", "10k"};
+    for (const char* format : {"text", "json"}) {
+        std::vector<std::string> with_format = args;
+        with_format.insert(with_format.end(), {"--format", format});
+        std::ostream unwritable(nullptr);
+        std::ostringstream err;
+        EXPECT_EQ(run_design_command(with_format, unwritable, err), 2) << format;
+        EXPECT_NE(err.str().find("koru: cannot write to standard output"), std::string::npos) << err.str();
+    }
+    std::ostream unwritable(nullptr);
+    std::ostringstream err;
+    EXPECT_EQ(run_design_command({"--help"}, unwritable, err), 1);
+    EXPECT_NE(err.str().find("koru: cannot write to standard output"), std::string::npos) << err.str();
 }
 
 TEST(BatchDesign, NumbersTakeSiPrefixes) {

@@ -1,5 +1,7 @@
 #include "batch/batch.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -19,6 +21,18 @@ namespace {
 constexpr int refused_status = 1;
 constexpr int usage_status = 2;
 constexpr int fatal_status = 255;
+// The help that cannot be written, as for koru --help.
+constexpr int unwritten_help_status = 1;
+
+// What was written to `out` reached it, or the error is said: a report lost
+// to a full disk or a closed pipe is no success.
+int written_or(std::ostream& out, std::ostream& err, int status_if_not) {
+    out.flush();
+    if (out) return 0;
+    err << "koru: cannot write to standard output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+        << '\n';
+    return status_if_not;
+}
 
 void write_text_file(const std::string& name, const std::string& text) {
     std::ofstream file(name, std::ios::binary | std::ios::trunc);
@@ -37,8 +51,10 @@ int run_design_command(const std::vector<std::string>& arguments, std::ostream& 
                        const DesignHooks& hooks) {
     ParsedRequest parsed = parse_design_command(arguments);
     if (!parsed.request) {
+        errno = 0;
         out << parsed.output;
         if (!parsed.error.empty()) err << "koru: " << parsed.error << " (koru design --help lists the options)\n";
+        if (parsed.status == 0) return written_or(out, err, unwritten_help_status);
         return parsed.status;
     }
     const DesignRequest& request = *parsed.request;
@@ -108,8 +124,10 @@ int run_design_command(const std::vector<std::string>& arguments, std::ostream& 
             return fail("--schematic", e.what());
         }
     }
+    errno = 0;
     if (json) out << json_report(report).dump(2) << '\n';
     else out << text_report(report);
+    if (const int status = written_or(out, err, usage_status); status != 0) return status;
     if (request.show) {
         out.flush();
         const std::string note = hooks.show ? hooks.show(report) : std::string("this build of koru shows no pictures");

@@ -54,8 +54,8 @@ constexpr const char* description =
 
 constexpr const char* footer =
     "Exit status: 0 for a design, 1 when the checks refuse a value (the form's\n"
-    "message on standard error), 2 for a bad command line, 255 when a standard-value\n"
-    "table cannot be used.";
+    "message on standard error), 2 for a bad command line or an output that cannot\n"
+    "be written, 255 when a standard-value table cannot be used.";
 
 // The help as an 80-column terminal shows it: each option's text wrapped at
 // word boundaries, its lines after the first under the first.
@@ -150,6 +150,12 @@ ParsedRequest parse_design_command(const std::vector<std::string>& arguments) {
         const std::string option = what.substr(0, what.find(':'));
         if (what.find("At Most") == std::string::npos) return usage_error(option + ": needs a value");
         return usage_error(option + ": given more than once");
+    } catch (const CLI::ExtrasError&) {
+        // Named in the order of the command line (CLI11's own message has
+        // them the other way round).
+        std::string extras;
+        for (const std::string& extra : app.remaining()) extras += (extras.empty() ? "" : " ") + extra;
+        return usage_error("not an option of koru design: " + extras);
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
     }

@@ -38,6 +38,10 @@ void TerminalHost::start() {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Curses reads no keys here: it is not to look for typed keys in the
+    // middle of an update either (it would flush its output line by line
+    // and leave the rest of the screen for later).
+    typeahead(-1);
     // The keys are read and decoded here, not by curses; the keypad sends
     // the sequences of the terminal description.
     if (auto smkx = capability("smkx")) putp(smkx->c_str());

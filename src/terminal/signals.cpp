@@ -61,14 +61,17 @@ std::vector<int> crash_signals() { return {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIG
 SignalGuard::SignalGuard() {
     stop_signal = 0;
     auto install = [this](int signo, void (*handler)(int), int flags, bool always) {
-        struct sigaction old {};
-        if (sigaction(signo, nullptr, &old) != 0) return;
-        if (!always && old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) return;
         struct sigaction sa {};
         sigemptyset(&sa.sa_mask);
         sa.sa_handler = handler;
         sa.sa_flags = flags;
-        if (sigaction(signo, &sa, nullptr) == 0) previous.emplace_back(signo, old);
+        struct sigaction old {};
+        if (sigaction(signo, &sa, &old) != 0) return;
+        if (!always && old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) {
+            sigaction(signo, &old, nullptr);
+            return;
+        }
+        previous.emplace_back(signo, old);
     };
     for (int signo : stop_signals()) {
         bool always = signo == SIGINT || signo == SIGTERM || signo == SIGHUP || signo == SIGQUIT;
