@@ -24,7 +24,7 @@ packages=(
   xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
   x11-apps imagemagick           # tests: screenshots of those windows (xwd, convert)
   xdotool                        # tests: keys typed into those windows, their sizes
-  xfonts-base fonts-dejavu-core  # tests: the emulators' fonts (bitmap 8x16, 6x13; DejaVu Sans Mono)
+  xfonts-base                    # tests: the emulators' bitmap fonts (8x16, 6x13; DejaVu Sans Mono is above)
   clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
   dialog                         # the terminal benchmark's yardstick: a curses program's start to first screen
 )

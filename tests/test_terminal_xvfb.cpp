@@ -167,6 +167,19 @@ int text_cells_wrong(const Screenshot& shot, const Screenshot& text, const Expec
     return wrong;
 }
 
+// True once every label shows something: the emulator may draw the image
+// and the text after it in two passes.
+bool labels_drawn(const Screenshot& shot, const Expected& e) {
+    for (const OverlayChar& t : e.frame.text) {
+        bool ink = false;
+        for (int y = (t.row - 1) * e.cell.height; y < t.row * e.cell.height && !ink; ++y)
+            for (int x = (t.column - 1) * e.cell.width; x < t.column * e.cell.width && !ink; ++x)
+                ink = !near(shot.at(x, y), vga_palette[0]);
+        if (!ink) return false;
+    }
+    return true;
+}
+
 // The share of row 30's pixels that are bright white.
 double white_in_last_row(const Screenshot& shot, const Expected& e) {
     int white = 0, all = 0;
@@ -253,7 +266,7 @@ void check_emulator(const Emulator& emulator, const char* graphics) {
         ASSERT_TRUE(title && cyan(*title)) << "no title screen";
         ASSERT_TRUE(display.type_keys(key_names(design.keys)));
         auto shot = shot_when(display, width, height, 8000,
-                              [&](const Screenshot& s) { return picture_cells_wrong(s, e) == 0; });
+                              [&](const Screenshot& s) { return picture_cells_wrong(s, e) == 0 && labels_drawn(s, e); });
         testing::end_process(terminal);
         ASSERT_TRUE(shot);
         EXPECT_EQ(picture_cells_wrong(*shot, e), 0) << "cells of the drawing that are not the picture's";
