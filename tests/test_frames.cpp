@@ -41,7 +41,7 @@ std::string utf8(char32_t c) {
     return s;
 }
 
-std::string row_of(const CellFrame& f, int row) {
+std::string row_of(const CharPicture& f, int row) {
     std::string s;
     for (int col = 1; col <= text_columns; ++col) s += utf8(f[(row - 1) * text_columns + (col - 1)].ch);
     return s;
@@ -54,19 +54,19 @@ protected:
     Console& c = console();
     DesignRecord design{};
 
-    const FrameCell& at(const CellFrame& f, int row, int col) { return f[(row - 1) * text_columns + (col - 1)]; }
+    const CharCell& at(const CharPicture& f, int row, int col) { return f[(row - 1) * text_columns + (col - 1)]; }
 };
 
 TEST_F(GraphicsFrames, SchematicCellsKeepTheLabelsAsTextAndTheDrawingAsSymbols) {
     draw_dual_supply_schematic(design);
-    CellFrame f = cells_of_graphics(c, SymbolSet::unicode);
+    CharPicture f = cells_of_graphics(c, SymbolSet::unicode);
     if (std::getenv("KORU_SHOW_FRAMES"))
         for (int row = 1; row <= graphics_rows; ++row) std::printf("%s\n", row_of(f, row).c_str());
     int text_cells = 0, drawn_cells = 0;
     for (int row = 1; row <= graphics_rows; ++row)
         for (int col = 1; col <= text_columns; ++col) {
             std::uint8_t code = c.grid_chars[(row - 1) * text_columns + (col - 1)];
-            const FrameCell& cell = at(f, row, col);
+            const CharCell& cell = at(f, row, col);
             if (code != 0) {
                 // Every written character shows as itself, white on black.
                 ++text_cells;
@@ -105,7 +105,7 @@ TEST_F(GraphicsFrames, SchematicCellsKeepTheLabelsAsTextAndTheDrawingAsSymbols) 
 
 TEST_F(GraphicsFrames, ConsoleSymbolsAreOnlyTheBlocksOfTheConsoleFont) {
     draw_single_supply_schematic(design);
-    CellFrame f = cells_of_graphics(c, SymbolSet::console);
+    CharPicture f = cells_of_graphics(c, SymbolSet::console);
     for (int i = 0; i < text_columns * graphics_rows; ++i) {
         char32_t ch = f[i].ch;
         if (c.grid_chars[i] != 0) continue;
@@ -123,8 +123,8 @@ TEST_F(GraphicsFrames, HalfCellsInTwoColoursComeOutExact) {
     for (int x = 8; x < 16; ++x) c.pixels[7 * graphics_width + x] = 15;
     for (int y = 0; y < 16; ++y)
         for (int x = 16; x < 24; ++x) c.pixels[y * graphics_width + x] = 4;
-    CellFrame f = cells_of_graphics(c, SymbolSet::unicode);
-    const FrameCell& a = at(f, 1, 1);
+    CharPicture f = cells_of_graphics(c, SymbolSet::unicode);
+    const CharCell& a = at(f, 1, 1);
     if (a.ch == U'\u2580') {
         EXPECT_EQ(a.fg, 14);
         EXPECT_EQ(a.bg, 1);
@@ -141,13 +141,13 @@ TEST_F(GraphicsFrames, HalfCellsInTwoColoursComeOutExact) {
 
 TEST_F(GraphicsFrames, TheCursorMarkIsLeftToTheTerminalsCursor) {
     select_graphics_screen();
-    CellFrame plain = cells_of_graphics(c, SymbolSet::unicode);
+    CharPicture plain = cells_of_graphics(c, SymbolSet::unicode);
     c.cursor_shown = true;
     c.shown_cursor_row = 30;
     c.shown_cursor_column = 5;
     for (int y = 16 * 30 - 2; y < 16 * 30; ++y)
         for (int x = 32; x < 40; ++x) c.pixels[y * graphics_width + x] ^= 15;
-    CellFrame marked = cells_of_graphics(c, SymbolSet::unicode);
+    CharPicture marked = cells_of_graphics(c, SymbolSet::unicode);
     EXPECT_EQ(marked, plain);
     EXPECT_EQ(at(marked, 30, 5).ch, U' ');
 }

@@ -70,7 +70,7 @@ std::string utf8(char32_t c) { return utf8_encode(c); }
 struct Expected {
     CellSize cell;
     ImageFrame frame;     // rows 1 to 29, the labels set apart
-    CellFrame cells;      // row 30 from here
+    CharPicture cells;      // row 30 from here
     int cursor_row = 0;   // the cell of the terminal's cursor, left out
     int cursor_column = 0;
 
@@ -103,7 +103,7 @@ struct Expected {
         // text as a whole).
         s += "\x1b[30;1H";
         for (int col = 1; col <= text_columns; ++col) {
-            const FrameCell& c = cells[static_cast<std::size_t>((graphics_rows - 1) * text_columns + col - 1)];
+            const CharCell& c = cells[static_cast<std::size_t>((graphics_rows - 1) * text_columns + col - 1)];
             s += colours(c.fg, c.bg) + utf8(c.ch);
         }
         s += "\x1b[" + std::to_string(cursor_row) + ";" + std::to_string(cursor_column) + "H";

@@ -120,7 +120,7 @@ std::uint8_t text_colour(const std::vector<std::uint8_t>& pixels, int row, int c
     return *most > 0 ? static_cast<std::uint8_t>(most - count.begin()) : std::uint8_t{15};
 }
 
-CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
+CharPicture cells_of_graphics(const Console& c, SymbolSet symbols) {
     std::vector<std::uint8_t> pixels = screen_pixels(c);
 
     // The colour most of each 8x16 cell has: the ground its drawing is on.
@@ -155,13 +155,13 @@ CellFrame cells_of_graphics(const Console& c, SymbolSet symbols) {
             out[3] = 0xFF;
         }
 
-    CellFrame frame{};
+    CharPicture frame{};
     ChafaCanvas* canvas = canvas_for(symbols);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), graphics_width, half_height,
                                  graphics_width * 4);
     for (int row = 0; row < graphics_rows; ++row)
         for (int col = 0; col < text_columns; ++col) {
-            FrameCell& cell = frame[static_cast<std::size_t>(row * text_columns + col)];
+            CharCell& cell = frame[static_cast<std::size_t>(row * text_columns + col)];
             std::uint8_t code = c.grid_chars[static_cast<std::size_t>(row * text_columns + col)];
             if (code != 0) {
                 // A written character: its own shape, in the colour most of

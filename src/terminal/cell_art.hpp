@@ -7,17 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "drawing/character_picture.hpp"
 #include "screen/console.hpp"
 
 namespace koru {
-
-struct FrameCell {
-    char32_t ch = U' ';
-    std::uint8_t fg = 15;  // PC colours 0..15
-    std::uint8_t bg = 0;
-    friend constexpr bool operator==(const FrameCell&, const FrameCell&) = default;
-};
-using CellFrame = std::array<FrameCell, text_columns * graphics_rows>;
 
 // Which symbols the cells may use: the block, half-block, quadrant and
 // line-drawing symbols of a Unicode terminal font, or only the full and
@@ -29,7 +22,7 @@ enum class SymbolSet { unicode, console };
 // character in the colour of its pixels, so that labels and values read as
 // text.  The line-input cursor mark is left out: the terminal's own cursor
 // shows where typing goes.
-CellFrame cells_of_graphics(const Console& console, SymbolSet symbols);
+CharPicture cells_of_graphics(const Console& console, SymbolSet symbols);
 
 // The graphics screen's 640x480 pixels without the line-input cursor mark.
 std::vector<std::uint8_t> screen_pixels(const Console& console);

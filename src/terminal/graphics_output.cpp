@@ -23,25 +23,20 @@ namespace {
 // The graphics screen as character cells: drawn in box-drawing lines and
 // part symbols from the description of what it shows where there is one,
 // otherwise its pixels matched to block and line symbols.
-CellFrame graphics_cells(const Console& c, SymbolSet symbols) {
-    if (auto picture = shown_character_picture(c, symbols == SymbolSet::unicode ? CharSet::unicode : CharSet::cp437)) {
-        CellFrame frame{};
-        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = {(*picture)[i].ch, (*picture)[i].fg, (*picture)[i].bg};
-        return frame;
-    }
+CharPicture graphics_cells(const Console& c, SymbolSet symbols) {
+    if (auto picture = shown_character_picture(c, symbols == SymbolSet::unicode ? CharSet::unicode : CharSet::cp437))
+        return *picture;
     return cells_of_graphics(c, symbols);
 }
 
 }  // namespace
 
-// The graphics screen as character cells, the written characters as
-// themselves; only the cells that changed are sent.
-void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colours, bool& shadow_valid,
-                                   std::uint64_t shown_revision) {
-    if (shadow_valid && c.revision == shown_revision) return;
-    CellFrame frame = graphics_cells(c, symbols_);
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        const FrameCell& cell = frame[i];
+// Sends the cells of the frame from index `first` on that differ from what
+// the terminal shows (all of them when the shadow is not valid).
+void GraphicsOutput::put_cells(const CharPicture& frame, std::size_t first, const TerminalColours& colours,
+                               bool shadow_valid) {
+    for (std::size_t i = first; i < frame.size(); ++i) {
+        const CharCell& cell = frame[i];
         if (shadow_valid && graphics_shadow_[i] == cell) continue;
         graphics_shadow_[i] = cell;
         short pair = 0;
@@ -51,6 +46,14 @@ void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colo
         setcchar(&cc, w, a, pair, nullptr);
         mvwadd_wch(stdscr, static_cast<int>(i) / text_columns, static_cast<int>(i) % text_columns, &cc);
     }
+}
+
+// The graphics screen as character cells, the written characters as
+// themselves; only the cells that changed are sent.
+void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colours, bool& shadow_valid,
+                                   std::uint64_t shown_revision) {
+    if (shadow_valid && c.revision == shown_revision) return;
+    put_cells(graphics_cells(c, symbols_), 0, colours, shadow_valid);
     shadow_valid = true;
 }
 
@@ -75,18 +78,7 @@ void GraphicsOutput::present(const Console& c, const TerminalColours& colours, b
         }
         wattrset(stdscr, A_NORMAL);
     }
-    CellFrame frame = graphics_cells(c, symbols_);
-    for (std::size_t i = static_cast<std::size_t>(image_rows) * text_columns; i < frame.size(); ++i) {
-        const FrameCell& cell = frame[i];
-        if (shadow_valid && graphics_shadow_[i] == cell) continue;
-        graphics_shadow_[i] = cell;
-        short pair = 0;
-        attr_t a = colours.colours_of(cell.fg, cell.bg, false, pair);
-        wchar_t w[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
-        cchar_t cc;
-        setcchar(&cc, w, a, pair, nullptr);
-        mvwadd_wch(stdscr, static_cast<int>(i) / text_columns, static_cast<int>(i) % text_columns, &cc);
-    }
+    put_cells(graphics_cells(c, symbols_), static_cast<std::size_t>(image_rows) * text_columns, colours, shadow_valid);
     shadow_valid = true;
     image_due_ = true;
 }

@@ -35,6 +35,7 @@ public:
     void forget_image();
 
 private:
+    void put_cells(const CharPicture& frame, std::size_t first, const TerminalColours& colours, bool shadow_valid);
     void present_cells(const Console& c, const TerminalColours& colours, bool& shadow_valid,
                        std::uint64_t shown_revision);
 
@@ -42,7 +43,7 @@ private:
     SymbolSet symbols_ = SymbolSet::unicode;
     bool image_shown_ = false;  // an image of the graphics screen is on the terminal
     bool image_due_ = false;    // the graphics screen changed since it was sent
-    CellFrame graphics_shadow_{};
+    CharPicture graphics_shadow_{};
 };
 
 }  // namespace koru
