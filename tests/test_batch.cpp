@@ -22,32 +22,16 @@
 #include "platform/drive.hpp"
 #include "present/presentation.hpp"
 #include "screen/console.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/scripted_host.hpp"
 
 namespace koru {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::read_file;
 using json = nlohmann::json;
-
-struct TempDir {
-    TempDir() {
-        char pattern[] = "/tmp/koru-batch-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -62,7 +46,7 @@ struct ProcessRun {
 
 // koru with the arguments, standard input from /dev/null.
 ProcessRun koru(const std::vector<std::string>& args) {
-    TempDir dir;
+    ScratchDir dir{"koru-batch"};
     std::string command = quoted(KORU_BINARY);
     for (const std::string& a : args) command += " " + quoted(a);
     command += " </dev/null 2>" + quoted((dir.path / "err").string());
@@ -74,7 +58,7 @@ ProcessRun koru(const std::vector<std::string>& args) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = slurp(dir.path / "err");
+    run.err = read_file(dir.path / "err");
     return run;
 }
 
@@ -232,7 +216,7 @@ std::string panel_of(DesignRecord d) {
 TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
     for (const DesignCase& c : {design_cases[0], design_cases[1]}) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        ScratchDir dir{"koru-batch"};
         const fs::path keys = dir.path / "keys", dump = dir.path / "dump";
         std::ofstream(keys) << "\n" << (c.mode == single_supply ? "2" : "1") << "\n" << keys_of(c) << "\n3\n";
         const ProcessRun headless = koru({"--keys", keys.string(), "--dump", dump.string(), "--drive-c", KORU_DRIVE_C});
@@ -240,7 +224,7 @@ TEST(BatchDesign, StandardValuesAreThoseAHeadlessRunShowsOnItsResultsPanel) {
         std::string shown;
         for (const auto& entry : fs::directory_iterator(dump))
             if (entry.path().extension() == ".txt") {
-                std::string text = slurp(entry.path());
+                std::string text = read_file(entry.path());
                 if (text.find("Press <ENTER> to return to") != std::string::npos) shown = panel_rows(text);
             }
         ASSERT_NE(shown, "");
@@ -539,7 +523,7 @@ TEST(BatchDesign, NumbersTakeSiPrefixes) {
 }
 
 TEST(BatchDesign, UnusableTableIsTheFatalReportWithStatus255) {
-    TempDir dir;
+    ScratchDir dir{"koru-batch"};
     fs::create_directories(dir.path / "empty");
     fs::create_directories(dir.path / "short" / "QUARNEL");
     struct Case {

@@ -13,24 +13,13 @@
 #include "plot/bode.hpp"
 #include "support/built_stages.hpp"
 #include "support/png_reader.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace koru::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ScratchDir {
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "koru-plot-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 struct Colour {
     int r, g, b;
@@ -96,7 +85,7 @@ TEST(BodePlot, CurvesMarksAndLabelsLandWhereTheAnalysisPutsThem) {
     // Gain 100: the op-amp's bandwidth sets the upper corner, below f-high.
     const BuiltStage stage = computed_stage({Supply::dual, 60, 20000, 0.1, 10, 15, 10000, 5}, test_opamp());
     const BodePlot plot = plot_of(stage);
-    ScratchDir dir;
+    ScratchDir dir{"koru-plot-test"};
     const std::vector<BodeLabel> labels = write_bode_plot(plot, dir.path / "bode.svg");
     const Picture pic = render_svg(dir.path / "bode.svg");
     ASSERT_EQ(pic.png.width, static_cast<int>(bode_width));
@@ -191,7 +180,7 @@ TEST(BodePlot, CurvesMarksAndLabelsLandWhereTheAnalysisPutsThem) {
 TEST(BodePlot, SimulatedCurveShowsOnlyWhenGiven) {
     const BuiltStage stage = computed_stage({Supply::single, 100, 10000, 1, 5, 12, 10000, 1}, test_opamp());
     BodePlot plot = plot_of(stage);
-    ScratchDir dir;
+    ScratchDir dir{"koru-plot-test"};
     write_bode_plot(plot, dir.path / "alone.svg");
     // A "simulated" sweep 1 dB above the analysis, so that it shows apart.
     BodeCurve sim;
@@ -214,7 +203,7 @@ TEST(BodePlot, SimulatedCurveShowsOnlyWhenGiven) {
 
 TEST(BodePlot, WritesPngAndPdfByExtensionAndRefusesOthers) {
     const BodePlot plot = plot_of(computed_stage({Supply::dual, 60, 20000, 1, 10, 15, 10000, 5}, test_opamp()));
-    ScratchDir dir;
+    ScratchDir dir{"koru-plot-test"};
     write_bode_plot(plot, dir.path / "b.PNG");
     write_bode_plot(plot, dir.path / "b.svg");
     write_bode_plot(plot, dir.path / "b.pdf");

@@ -15,31 +15,13 @@
 #include "spice/netlist.hpp"
 #include "spice/simulation.hpp"
 #include "support/built_stages.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace koru::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ScratchDir {
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "koru-spice-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(SpiceNumber, WritesEngineeringFormThatSpiceReads) {
     const std::pair<double, const char*> cases[] = {
@@ -65,7 +47,7 @@ TEST(SpiceNetlist, RunsInNgspiceAsWrittenAndWritesResultsBesideIt) {
         SCOPED_TRACE(run);
         const BuiltStage stage =
             computed_stage({supply, 60, 20000, 1, 10, 15, 10000, 5}, run < 2 ? test_opamp() : OpAmp{"unknown", {}, {}, {}, {}, {}, {}});
-        ScratchDir dir;
+        ScratchDir dir{"koru-spice-test"};
         fs::create_directory(dir.path / "net");
         const fs::path file = dir.path / "net" / "amp.cir";
         const std::string text = spice_netlist(stage, spice_result_stem(file));
@@ -78,8 +60,8 @@ TEST(SpiceNetlist, RunsInNgspiceAsWrittenAndWritesResultsBesideIt) {
         EXPECT_EQ(text.find("\nVee vee 0 DC -15\n") != std::string::npos, supply == Supply::dual);
 
         const std::string command = "cd " + dir.path.string() + " && LC_ALL=C ngspice -b net/amp.cir > run.log 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir.path / "run.log");
-        std::istringstream log(read_text(dir.path / "run.log"));
+        ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir.path / "run.log");
+        std::istringstream log(read_file(dir.path / "run.log"));
         for (std::string line; std::getline(log, line);) {
             EXPECT_EQ(line.find("rror"), std::string::npos) << line;
             EXPECT_EQ(line.find("arning"), std::string::npos) << line;
@@ -189,7 +171,7 @@ TEST(SimulateStage, MissingSimulatorAndHungSimulatorAreReported) {
     missing.program = "koru-no-such-simulator";
     EXPECT_THROW(simulate_stage(stage, missing), SimulatorMissing);
 
-    ScratchDir dir;
+    ScratchDir dir{"koru-spice-test"};
     const fs::path hang = dir.path / "hang";
     std::ofstream(hang) << "#!/bin/sh\nexec sleep 30\n";
     fs::permissions(hang, fs::perms::owner_all);

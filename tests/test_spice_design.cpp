@@ -18,6 +18,7 @@
 #include "show/pictures.hpp"
 #include "support/built_stages.hpp"
 #include "support/png_reader.hpp"
+#include "support/scratch_dir.hpp"
 #include "terminal/image_protocols.hpp"
 
 namespace koru::testing {
@@ -26,25 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-struct ScratchDir {
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "koru-design-sim-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct KoruRun {
     int status = -1;
@@ -53,7 +35,7 @@ struct KoruRun {
 
 // `prefix` goes before the program (an environment), `args` after "design".
 KoruRun run_koru(const std::string& args, const std::string& prefix = "") {
-    ScratchDir dir;
+    ScratchDir dir{"koru-design-sim"};
     const std::string command = prefix + " '" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + args +
                                 " </dev/null 2>'" + (dir.path / "err").string() + "'";
     KoruRun run;
@@ -63,7 +45,7 @@ KoruRun run_koru(const std::string& args, const std::string& prefix = "") {
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = slurp(dir.path / "err");
+    run.err = read_file(dir.path / "err");
     return run;
 }
 
@@ -81,7 +63,7 @@ const std::string readme_design = "--supply dual --f-high 20k --vin 1 --vout 10 
 
 // The netlist koru writes, run by hand, shows the figures koru reports.
 TEST(DesignSimulate, ReportsNgspicesFiguresBesideTheAnalysisAndTheNetlistShowsTheSame) {
-    ScratchDir dir;
+    ScratchDir dir{"koru-design-sim"};
     const fs::path netlist = dir.path / "readme amp.cir";
     const KoruRun run = run_koru(readme_design + " --gbw 1M --slew-rate 35 --simulate --format json --spice '" +
                              netlist.string() + "'");
@@ -160,7 +142,7 @@ TEST(DesignSimulate, MissingNgspiceAndUnwritableFilesExitWithStatusTwo) {
 }
 
 TEST(DesignBode, WritesThePlotOfTheReportedDesign) {
-    ScratchDir dir;
+    ScratchDir dir{"koru-design-sim"};
     const KoruRun run = run_koru(readme_design + " --gbw 1M --simulate --bode '" + (dir.path / "b.png").string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     const Decoded png = read_back((dir.path / "b.png").string());
@@ -244,7 +226,7 @@ namespace {
 // the schematic as characters and the Bode plot as cells below it.
 TEST(DesignShow, ShowsTheSchematicAndTheBodePlotAfterTheReportInATerminal) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    ScratchDir dir;
+    ScratchDir dir{"koru-design-sim"};
     const std::string socket = "koru-show-" + std::to_string(getpid());
     auto tmux = [&](const std::string& args) {
         return std::system(("env -u TMUX tmux -L " + socket + " " + args + " >/dev/null 2>&1").c_str());
@@ -258,8 +240,8 @@ TEST(DesignShow, ShowsTheSchematicAndTheBodePlotAfterTheReportInATerminal) {
     std::system(("env -u TMUX tmux -L " + socket + " capture-pane -p -S - -t show > '" + capture + "' 2>/dev/null").c_str());
     tmux("kill-server");
     ASSERT_TRUE(fs::exists(done));
-    EXPECT_EQ(slurp(done), "0\n");
-    const std::string pane = slurp(capture);
+    EXPECT_EQ(read_file(done), "0\n");
+    const std::string pane = read_file(capture);
     const std::size_t report = pane.find("Analysis of the stage as built");
     const std::size_t schematic = pane.find("Press <ENTER> to return to");  // the panel's closing prompt
     ASSERT_NE(report, std::string::npos) << pane;
