@@ -43,6 +43,7 @@ const std::vector<Case> cases = {
     {"other control characters are nothing", "\x01\x02\x1a", {}},
     {"UTF-8 into code page 437", "\xc3\xa9\xce\xa9", {Key::printable(130), Key::printable(234)}},
     {"a character code page 437 lacks", "\xe2\x82\xac" "a", {ch('a')}},
+    {"a glyph of a control code is no key", "\xe2\x80\xbc\xe2\x99\xa5" "a", {ch('a')}},
     {"malformed UTF-8 is dropped", "\xff\xc3(\x80" "b", {ch('('), ch('b')}},
     {"a lone Esc after the pause", "\x1b", {code(KeyCode::esc)}},
     {"Esc then a letter (Alt+x)", "\x1bx", {code(KeyCode::esc), ch('x')}},

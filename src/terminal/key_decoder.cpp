@@ -144,7 +144,10 @@ KeyDecoder::Step KeyDecoder::decode_one(std::string_view s, bool final) const {
     static constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {Outcome::dropped, length};
     if (c < 0xA0) return {Outcome::dropped, length};  // C1 controls
-    if (auto code = unicode_to_cp437(c)) return {Outcome::key, length, Key::printable(*code)};
+    // The glyphs code page 437 shows for the control codes (U+203C for 19)
+    // are no printable keys: a PC keyboard types codes 32 to 255.
+    if (auto code = unicode_to_cp437(c); code && *code >= 32)
+        return {Outcome::key, length, Key::printable(*code)};
     return {Outcome::dropped, length};
 }
 

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -109,7 +110,9 @@ public:
     // Reads what comes for the time.
     void read_during(int ms) {
         auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < deadline && fd_ >= 0) read_for(10);
+        for (auto now = Clock::now(); now < deadline && fd_ >= 0; now = Clock::now())
+            read_for(static_cast<int>(
+                std::min<long long>(10, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count())));
     }
     void send(const std::string& keys) {
         if (fd_ >= 0) {
