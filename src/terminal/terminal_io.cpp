@@ -96,8 +96,11 @@ void ask_for_room() {
     (void)ignored;
 }
 
+// Only the character set is taken from the environment: curses needs it for
+// its wide characters; the numbers are read and written the PC's way
+// whatever the user's locale (and the other categories cost start-up time).
 void choose_utf8_locale() {
-    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_CTYPE, "");
     if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
