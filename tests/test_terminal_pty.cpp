@@ -250,3 +250,21 @@ TEST(TerminalQueries, TitleComesFirstAndLateRepliesAreNotTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calculation's notice reaches the terminal before the schematic
+// replaces it: the screen is brought up to date while the tables are
+// scanned, not only at the next wait for a key.
+TEST(TerminalComputation, NoticeReachesTheTerminalBeforeTheSchematic) {
+    PtyRun koru(terminal("xterm-256color", "cells"));
+    ASSERT_TRUE(koru.started());
+    ASSERT_TRUE(koru.read_until("continue."));
+    koru.send("\r1\r\r20000\r1\r10\r15\r10000\r5\r");
+    ASSERT_TRUE(koru.read_until("MENU.")) << "the results never came";
+    std::size_t notice = koru.output.find("COMPUTING VALUES");
+    ASSERT_NE(notice, std::string::npos) << "the calculation's notice never reached the terminal";
+    EXPECT_LT(notice, koru.output.rfind("MENU.")) << "the notice came after the results";
+}
+
+}  // namespace
