@@ -28,7 +28,7 @@ endif()
 # images encoded by libsixel.
 pkg_check_modules(CHAFA REQUIRED IMPORTED_TARGET chafa)
 pkg_check_modules(SIXEL REQUIRED IMPORTED_TARGET libsixel)
-target_link_libraries(koru_terminal PUBLIC PkgConfig::CHAFA PkgConfig::SIXEL)
+target_link_libraries(koru_terminal_images PUBLIC PkgConfig::CHAFA PkgConfig::SIXEL)
 
 # The tests that run koru under a pseudo-terminal of their own use forkpty.
 if(TARGET koru_tests)

@@ -13,7 +13,7 @@
 #include "platform/drive.hpp"
 #include "headless/headless.hpp"
 #include "headless/key_script.hpp"
-#include "show/pictures.hpp"
+#include "pictures/design_hooks.hpp"
 #include "platform/options.hpp"
 #include "terminal/terminal.hpp"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // koru design ...: the batch front end, which has options of its own.
     if (argc >= 2 && std::string_view(argv[1]) == "design")
         return koru::run_design_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr,
-                                        koru::design_picture_hooks());
+                                        koru::table_design_hooks());
 
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     koru::ParsedOptions parsed = koru::parse_options(arguments);

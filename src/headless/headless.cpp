@@ -9,7 +9,7 @@
 
 #include "app/main_loop.hpp"
 #include "platform/cp437.hpp"
-#include "platform/png.hpp"
+#include "pictures/picture_table.hpp"
 
 namespace koru {
 
@@ -89,12 +89,18 @@ void HeadlessHost::snapshot() {
     char stem[16];
     std::snprintf(stem, sizeof stem, "%04d", taken_);
     const Console& c = console();
+    // The picture needs the pictures module: without it no snapshot is
+    // begun.
+    const KoruPictureTable* table = picture_table();
+    if (table == nullptr)
+        throw SnapshotError("cannot write the snapshot " + (*dump_dir_ / (std::string(stem) + ".png")).string() + ": " +
+                            picture_table_problem());
     write_file(*dump_dir_ / (std::string(stem) + ".txt"), snapshot_text(c));
     if (c.mode == ScreenMode::text) write_file(*dump_dir_ / (std::string(stem) + ".attr"), snapshot_attributes(c));
     {
         std::filesystem::path png = *dump_dir_ / (std::string(stem) + ".png");
-        errno = 0;
-        if (!write_png(picture_of(c), png.string())) snapshot_failed(png, errno);
+        const int error = table->write_screen_png(&c, png.string().c_str());
+        if (error != 0) snapshot_failed(png, error > 0 ? error : 0);
     }
 }
 

@@ -7,26 +7,53 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "drawing/character_picture.hpp"
 #include "platform/cp437.hpp"
-#include "platform/png.hpp"
+#include "pictures/picture_table.hpp"
+#include "terminal/image_frame.hpp"
+#include "terminal/image_protocols.hpp"
 #include "terminal/terminal_io.hpp"
 
 namespace koru {
 
 namespace {
 
+// The written characters of the graphics screen alone, on black: what the
+// cells show of a picture without a description when no pictures module
+// can be loaded.
+CharPicture written_characters(const Console& c) {
+    CharPicture picture{};
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        if (const std::uint8_t ch = c.grid_chars[i]; ch != 0) picture[i] = CharCell{cp437_to_unicode(ch), 15, 0};
+    return picture;
+}
+
 // The graphics screen as character cells: drawn in box-drawing lines and
 // part symbols from the description of what it shows where there is one,
-// otherwise its pixels matched to block and line symbols.
+// otherwise its pixels matched to block and line symbols by the pictures
+// module.
 CharPicture graphics_cells(const Console& c, SymbolSet symbols) {
     if (auto picture = shown_character_picture(c, symbols == SymbolSet::unicode ? CharSet::unicode : CharSet::cp437))
         return *picture;
-    return cells_of_graphics(c, symbols);
+    CharPicture cells{};
+    const KoruPictureTable* table = picture_table();
+    if (table != nullptr && table->graphics_cells(&c, symbols == SymbolSet::console ? 1 : 0, cells.data()) == 0)
+        return cells;
+    return written_characters(c);
+}
+
+void append_overlay(void* sink, const void* data, std::size_t size) {
+    auto& text = *static_cast<std::vector<OverlayChar>*>(sink);
+    for (std::size_t at = 0; at + sizeof(OverlayChar) <= size; at += sizeof(OverlayChar)) {
+        OverlayChar c;
+        std::memcpy(&c, static_cast<const char*>(data) + at, sizeof c);
+        text.push_back(c);
+    }
 }
 
 }  // namespace
@@ -63,6 +90,9 @@ void GraphicsOutput::present_cells(const Console& c, const TerminalColours& colo
 // reaches the terminal's last row (a sixel image that does scrolls it).
 void GraphicsOutput::present(const Console& c, const TerminalColours& colours, bool& shadow_valid,
                              std::uint64_t shown_revision) {
+    // Without the pictures module there are no images: the screen goes out
+    // as cells.
+    if (shows_pixels() && picture_table() == nullptr) graphics_ = GraphicsMode::cells;
     if (!shows_pixels()) {
         present_cells(c, colours, shadow_valid, shown_revision);
         return;
@@ -125,38 +155,20 @@ std::string text_over_image(const std::vector<OverlayChar>& text, const Terminal
 void GraphicsOutput::send_image(const Console& c, const TerminalColours& colours) {
     if (!image_due_) return;
     image_due_ = false;
+    const KoruPictureTable* table = picture_table();
+    if (table == nullptr) return;
     struct winsize ws {};
-    std::optional<CellSize> cell;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) cell = cell_size_of(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
-    ImageFrame frame;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) ws = {};
     std::string image;
-    switch (graphics_) {
-        case GraphicsMode::sixel: {
-            // A terminal that does not say how large its cells are is
-            // taken to have the screen's own 8x16.
-            CellSize size = cell.value_or(CellSize{});
-            frame = image_frame(c, size);
-            image = sixel_tiles(frame.picture, size.width, size.height);
-            break;
-        }
-        case GraphicsMode::kitty:
-        case GraphicsMode::iterm: {
-            // These scale the picture onto the cells themselves: sent
-            // already scaled where the cell size is known, so that their
-            // scaling changes nothing.
-            frame = cell ? image_frame(c, *cell) : image_frame_for_scaling(c);
-            std::string png = png_data(frame.picture);
-            if (png.empty()) return;
-            image = graphics_ == GraphicsMode::kitty ? kitty_image(png, image_rows) : iterm_image(png, image_rows);
-            break;
-        }
-        default: return;
-    }
+    std::vector<OverlayChar> text;
+    if (table->terminal_image(&c, graphics_, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, append_to_string, &image,
+                              append_overlay, &text) != 0)
+        return;
     if (image.empty()) return;
     std::fflush(stdout);
     // Saved cursor and colours, the image at the top left, the text over
     // it, the cursor and colours put back.
-    write_all("\x1b" "7\x1b[H" + image + text_over_image(frame.text, colours) + "\x1b" "8");
+    write_all("\x1b" "7\x1b[H" + image + text_over_image(text, colours) + "\x1b" "8");
     image_shown_ = true;
 }
 

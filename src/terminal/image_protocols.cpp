@@ -122,8 +122,6 @@ std::string kitty_image(const std::string& png, int rows) {
     return out;
 }
 
-std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
-
 std::string iterm_image(const std::string& png, int rows) {
     return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=80;height=" + std::to_string(rows) +
            ";preserveAspectRatio=0:" + base64(png) + "\x07";

@@ -25,7 +25,7 @@ std::string sixel_tiles(const ScreenPicture& picture, int cell_width, int cell_h
 std::string kitty_image(const std::string& png, int rows);
 std::string iterm_image(const std::string& png, int rows);
 // Removes the kitty image again.
-std::string kitty_delete();
+inline std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
 
 std::string base64(std::string_view bytes);
 

@@ -1,0 +1,25 @@
+# The pictures module koru-pictures.so: everything that needs chafa,
+# libsixel, libpng or cairo, so that the executable starts with none of them
+# loaded.  It sits beside the executable in the build tree and in
+# <prefix>/lib/koru after installation; the executable loads it the first
+# time a picture is wanted.
+include(GNUInstallDirs)
+
+add_library(koru_pictures_module MODULE ${CMAKE_SOURCE_DIR}/src/pictures/entry.cpp)
+target_link_libraries(koru_pictures_module PRIVATE koru_pictures_functions)
+set_target_properties(koru_pictures_module PROPERTIES
+  OUTPUT_NAME koru-pictures PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  CXX_VISIBILITY_PRESET hidden)
+# Only the entry point is exported.  The C++ runtime is linked in, as in the
+# executable: the module keeps a copy of its own, and nothing allocated on
+# one side is freed on the other.
+target_link_options(koru_pictures_module PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed)
+if(NOT KORU_SANITIZE)
+  target_link_options(koru_pictures_module PRIVATE -static-libstdc++ -static-libgcc LINKER:--no-undefined LINKER:-O1)
+endif()
+add_dependencies(koru koru_pictures_module)
+
+file(RELATIVE_PATH KORU_PICTURES_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/koru)
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/pictures/loader.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS KORU_PICTURES_FROM_BINDIR="${KORU_PICTURES_FROM_BINDIR}")
+install(TARGETS koru_pictures_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/koru)

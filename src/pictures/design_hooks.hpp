@@ -1,0 +1,13 @@
+// koru design's pictures through the pictures module's table.
+#pragma once
+
+#include "batch/extras.hpp"
+
+namespace koru {
+
+// The hooks for --bode, --schematic FILE.png and --show: the module is
+// loaded when one of them is first called.  Where it cannot be, the files
+// are refused with the reason and --show notes it.
+DesignHooks table_design_hooks();
+
+}  // namespace koru
