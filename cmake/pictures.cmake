@@ -15,7 +15,12 @@ set_target_properties(koru_pictures_module PROPERTIES
 # one side is freed on the other.
 target_link_options(koru_pictures_module PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed)
 if(NOT KORU_SANITIZE)
-  target_link_options(koru_pictures_module PRIVATE -static-libstdc++ -static-libgcc LINKER:--no-undefined LINKER:-O1)
+  target_link_options(koru_pictures_module PRIVATE -static-libstdc++ -static-libgcc LINKER:-O1)
+  # Every symbol resolved when the module is built, not when it is loaded
+  # (the sanitizers' runtimes come from the executable).
+  if(NOT KORU_FUZZ)
+    target_link_options(koru_pictures_module PRIVATE LINKER:--no-undefined)
+  endif()
 endif()
 add_dependencies(koru koru_pictures_module)
 
