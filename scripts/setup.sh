@@ -22,7 +22,7 @@ packages=(
   librsvg2-bin                   # rsvg-convert: tests render the SVG pictures
   libxml2-utils                  # xmllint: tests check the SVG pictures are well-formed XML
   xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
-  x11-apps imagemagick           # tests: screenshots of those windows (xwd, convert)
+  x11-apps                       # tests: screenshots of those windows (xwd)
   xdotool                        # tests: keys typed into those windows, their sizes
   xfonts-base                    # tests: the emulators' bitmap fonts (8x16, 6x13; DejaVu Sans Mono is above)
   clang-14 libclang-rt-14-dev    # libFuzzer targets of the parsers and decoders
