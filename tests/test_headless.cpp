@@ -22,18 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Outcome = testing::KoruOutcome;
 
 class HeadlessRun : public ::testing::Test {
 protected:
@@ -53,38 +42,15 @@ protected:
     // Runs koru with the arguments, standard input from stdin_text, no
     // terminal anywhere.
     Outcome run(const std::vector<std::string>& args, const std::string& stdin_text = "") {
-        fs::path in = write("stdin", stdin_text);
-        fs::path out = dir / "stdout";
-        fs::path err = dir / "stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd_in = open(in.c_str(), O_RDONLY);
-            int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd_in, 0);
-            dup2(fd_out, 1);
-            dup2(fd_err, 2);
-            std::vector<char*> argv;
-            std::string binary = KORU_BINARY;
-            argv.push_back(binary.data());
-            std::vector<std::string> copies = args;
-            for (std::string& a : copies) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
-            _exit(127);
-        }
-        Outcome r;
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        testing::KoruRun koru_run;
+        koru_run.args = args;
+        koru_run.stdin_file = write("stdin", stdin_text);
+        return testing::run_koru(dir, koru_run);
     }
 
     std::vector<std::string> lines_of(const fs::path& p) {
         std::vector<std::string> lines;
-        std::istringstream s(slurp(p));
+        std::istringstream s(testing::file_text(p));
         for (std::string line; std::getline(s, line);) lines.push_back(line);
         return lines;
     }
@@ -94,7 +60,7 @@ protected:
 
 // Width and height from a PNG file's header.
 std::pair<int, int> png_size(const fs::path& p) {
-    std::string s = slurp(p);
+    std::string s = testing::file_text(p);
     if (s.size() < 24 || s.compare(1, 3, "PNG") != 0) return {0, 0};
     auto be32 = [&](std::size_t at) {
         int v = 0;
@@ -369,7 +335,7 @@ TEST_F(HeadlessRun, SnapshotWriteErrorRemovesThePartialFileAndHasItsOwnStatus) {
     std::vector<fs::path> left;
     for (const auto& e : fs::directory_iterator(cut)) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"0001.txt"});
-    for (const fs::path& name : left) EXPECT_EQ(slurp(cut / name), slurp(whole / name)) << name;
+    for (const fs::path& name : left) EXPECT_EQ(testing::file_text(cut / name), testing::file_text(whole / name)) << name;
 }
 
 // The graphics screen's text: the 30 rows of its grid, a blank where no
