@@ -3,7 +3,6 @@
 
 #include <chafa.h>
 #include <poll.h>
-#include <sixel.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,29 +28,6 @@ namespace {
 
 // The plot's own proportions.
 constexpr double aspect = bode_height / bode_width;
-
-extern "C" int append_bytes(char* data, int size, void* priv) {
-    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-    return 0;
-}
-
-std::string sixel_of(const BodePixels& px) {
-    std::string out;
-    sixel_output_t* output = nullptr;
-    if (SIXEL_FAILED(sixel_output_new(&output, append_bytes, &out, nullptr))) return {};
-    sixel_dither_t* dither = nullptr;
-    if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
-        sixel_output_unref(output);
-        return {};
-    }
-    std::vector<unsigned char> pixels(px.rgb.begin(), px.rgb.end());
-    SIXELSTATUS status = sixel_dither_initialize(dither, pixels.data(), px.width, px.height, SIXEL_PIXELFORMAT_RGB888,
-                                                 SIXEL_LARGE_AUTO, SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO);
-    if (SIXEL_SUCCEEDED(status)) status = sixel_encode(pixels.data(), px.width, px.height, 3, dither, output);
-    sixel_dither_unref(dither);
-    sixel_output_unref(output);
-    return SIXEL_FAILED(status) ? std::string() : out;
-}
 
 std::string cells_of(const BodePlot& plot, int columns, int rows, bool truecolor) {
     const int width = columns * 8, height = rows * 16;
@@ -81,17 +57,7 @@ std::string cells_of(const BodePlot& plot, int columns, int rows, bool truecolor
 // The kitty graphics protocol: the PNG sent in chunks and shown at the
 // cursor, which then moves below it; scaled to `columns` cells when given.
 std::string kitty_inline(const std::string& png, int columns = 0) {
-    const std::string data = base64(png);
-    constexpr std::size_t chunk = 4096;
-    std::string out;
-    for (std::size_t at = 0; at < data.size(); at += chunk) {
-        out += "\x1b_G";
-        if (at == 0) out += "a=T,f=100,q=2," + (columns > 0 ? "c=" + std::to_string(columns) + "," : std::string());
-        out += at + chunk < data.size() ? "m=1;" : "m=0;";
-        out.append(data, at, chunk);
-        out += "\x1b\\";
-    }
-    return out + "\n";
+    return kitty_transfer(png, "a=T,f=100,q=2" + (columns > 0 ? ",c=" + std::to_string(columns) : std::string())) + "\n";
 }
 
 std::string iterm_inline(const std::string& png, int width_px) {
@@ -236,7 +202,8 @@ std::string inline_picture(const BodePlot& plot, GraphicsMode mode, const Termin
             return png.empty() ? std::string() : iterm_inline(png, width);
         }
         case GraphicsMode::sixel: {
-            const std::string sixel = sixel_of(render_bode_plot(plot, width, height));
+            const BodePixels px = render_bode_plot(plot, width, height);
+            const std::string sixel = sixel_image_rgb(px.rgb.data(), px.width, px.height);
             return sixel.empty() ? std::string() : sixel + "\n";
         }
         case GraphicsMode::automatic:

@@ -47,6 +47,25 @@ std::string sixel_image(const ScreenPicture& picture) {
     return out;
 }
 
+std::string sixel_image_rgb(const std::uint8_t* rgb, int width, int height) {
+    std::string out;
+    if (width <= 0 || height <= 0) return out;
+    sixel_output_t* output = nullptr;
+    if (SIXEL_FAILED(sixel_output_new(&output, append_sixel, &out, nullptr))) return {};
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) {
+        sixel_output_unref(output);
+        return {};
+    }
+    std::vector<unsigned char> pixels(rgb, rgb + static_cast<std::size_t>(width) * height * 3);
+    SIXELSTATUS status = sixel_dither_initialize(dither, pixels.data(), width, height, SIXEL_PIXELFORMAT_RGB888,
+                                                 SIXEL_LARGE_AUTO, SIXEL_REP_AUTO, SIXEL_QUALITY_AUTO);
+    if (SIXEL_SUCCEEDED(status)) status = sixel_encode(pixels.data(), width, height, 3, dither, output);
+    sixel_dither_unref(dither);
+    sixel_output_unref(output);
+    return SIXEL_FAILED(status) ? std::string() : out;
+}
+
 std::string sixel_tiles(const ScreenPicture& picture, int cell_width, int cell_height, int max_side) {
     if (cell_width <= 0 || cell_height <= 0 || picture.width <= 0 || picture.height <= 0) return {};
     int columns = (picture.width + cell_width - 1) / cell_width;
@@ -102,24 +121,29 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string kitty_image(const std::string& png, int rows) {
-    // Image 1 in placement 1: sending it again replaces what was shown.  It
-    // lies below the text (z-index -1), so that characters written over it
-    // show.  The data goes in chunks of 4096 base64 digits; the cursor does
-    // not move and the terminal sends no reply.
+std::string kitty_transfer(const std::string& png, const std::string& control) {
+    // The data goes in chunks of 4096 base64 digits, the control keys with
+    // the first.
     std::string data = base64(png);
     std::string out;
     constexpr std::size_t chunk = 4096;
     for (std::size_t at = 0; at < data.size() || at == 0; at += chunk) {
         bool more = at + chunk < data.size();
         out += "\x1b_G";
-        if (at == 0) out += "a=T,f=100,i=1,p=1,c=80,r=" + std::to_string(rows) + ",C=1,z=-1,q=2,";
+        if (at == 0) out += control + ",";
         out += more ? "m=1;" : "m=0;";
         out.append(data, at, std::min(chunk, data.size() - std::min(at, data.size())));
         out += "\x1b\\";
         if (data.empty()) break;
     }
     return out;
+}
+
+std::string kitty_image(const std::string& png, int rows) {
+    // Image 1 in placement 1: sending it again replaces what was shown.  It
+    // lies below the text (z-index -1), so that characters written over it
+    // show; the cursor does not move and the terminal sends no reply.
+    return kitty_transfer(png, "a=T,f=100,i=1,p=1,c=80,r=" + std::to_string(rows) + ",C=1,z=-1,q=2");
 }
 
 std::string iterm_image(const std::string& png, int rows) {

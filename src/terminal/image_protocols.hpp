@@ -2,6 +2,7 @@
 // in the kitty graphics protocol or the iTerm2 inline-image sequence.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace koru {
 // A sixel image of the picture in the fixed 16-colour palette, without any
 // cursor positioning around it; empty if the encoder fails.
 std::string sixel_image(const ScreenPicture& picture);
+
+// A sixel image of 8-bit RGB pixels (width * height * 3 bytes, row by
+// row) in a palette of up to 256 colours chosen for them; empty if the
+// encoder fails.
+std::string sixel_image_rgb(const std::uint8_t* rgb, int width, int height);
 
 // The picture as sixel images of at most max_side pixels each way, side by
 // side on whole cells of the given size from the top-left cell: a terminal
@@ -24,6 +30,9 @@ std::string sixel_tiles(const ScreenPicture& picture, int cell_width, int cell_h
 // given number of rows, scaled to them, replacing the image shown before.
 std::string kitty_image(const std::string& png, int rows);
 std::string iterm_image(const std::string& png, int rows);
+// A PNG in the kitty graphics protocol with the given control keys (for
+// example "a=T,f=100,q=2"), sent in chunks.
+std::string kitty_transfer(const std::string& png, const std::string& control);
 // Removes the kitty image again.
 inline std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
 
