@@ -9,8 +9,6 @@
 // percentile of each in milliseconds, and whether the design's median is
 // within 5 ms and within twice that of --version.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,39 +20,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process_run.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // Runs argv with standard output to `out` (a file name); returns the exit
 // status and the wall time in milliseconds.
 int run(const std::vector<std::string>& args, const char* out, double* ms) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const Clock::time_point start = Clock::now();
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(err));
-        std::exit(1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) {
-            std::perror("waitpid");
-            std::exit(1);
-        }
-    *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const koru::bench::ProcessTimes t = koru::bench::run_process(args, out);
+    *ms = t.wall_ms;
+    return t.status;
 }
 
 double percentile(std::vector<double> v, double p) {

@@ -1,8 +1,6 @@
 // What the netlist, the Bode plot and the simulation add to one koru design
 // run: the median wall time of whole processes with and without each option.
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +11,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process_run.hpp"
 
 namespace {
 
@@ -22,25 +20,8 @@ struct Times {
 };
 
 Times run_ms(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
-    Times t;
-    t.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    auto ms = [](const timeval& v) { return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3; };
-    t.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    return t;
+    const koru::bench::ProcessTimes t = koru::bench::run_process(args);
+    return {t.wall_ms, t.cpu_ms};
 }
 
 // Medians of the wall time and of the CPU time (the process's own and its

@@ -18,9 +18,7 @@
 // by valgrind's callgrind tool, with M and 2M passes (the count does not vary
 // from run to run, so fewer passes are enough).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +33,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "process_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // One dual-supply design from the main menu: selection 1, the lowest
 // frequency left at its default, highest 20 000 Hz, input 1 V, output 10 V,
@@ -69,35 +66,9 @@ void write_file(const fs::path& path, const std::string& text) {
 // Runs argv with standard input, output and error on /dev/null; returns the
 // exit status (or 128 + signal) and the wall time in milliseconds.
 int run(const std::vector<std::string>& args, double* ms) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    Clock::time_point start = Clock::now();
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(err));
-        std::exit(1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::perror("waitpid");
-            std::exit(1);
-        }
-    }
-    if (ms) *ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    const koru::bench::ProcessTimes t = koru::bench::run_process(args);
+    if (ms) *ms = t.wall_ms;
+    return t.status;
 }
 
 void require_quit(int status, const std::string& what) {

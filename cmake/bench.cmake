@@ -1,15 +1,27 @@
-# The design-pass benchmark: what one whole design pass costs in a headless run.
+# The benchmarks of whole koru runs: each a program of its own, built and
+# run by a target of its own (cmake --build BUILD --target NAME), never
+# part of the ordinary build.
 
-add_executable(koru_design_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/design_pass_bench.cpp)
-target_compile_definitions(koru_design_bench PRIVATE KORU_BINARY="$<TARGET_FILE:koru>")
-add_dependencies(koru_design_bench koru)
+# koru_benchmark(NAME target PROGRAM executable SOURCE file COMMENT text [ARGS args...])
+function(koru_benchmark)
+  cmake_parse_arguments(BENCH "" "NAME;PROGRAM;SOURCE;COMMENT" "ARGS" ${ARGN})
+  add_executable(${BENCH_PROGRAM} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/${BENCH_SOURCE})
+  target_compile_definitions(${BENCH_PROGRAM} PRIVATE KORU_BINARY="$<TARGET_FILE:koru>")
+  add_dependencies(${BENCH_PROGRAM} koru)
+  add_custom_target(${BENCH_NAME}
+    COMMAND ${BENCH_PROGRAM} ${BENCH_ARGS}
+    DEPENDS koru ${BENCH_PROGRAM}
+    USES_TERMINAL
+    COMMENT "${BENCH_COMMENT}")
+endfunction()
 
-# Extra arguments for the run, e.g. -DKORU_DESIGN_BENCH_ARGS="--passes;400;--callgrind".
+# Extra arguments for the design-pass run, e.g. -DKORU_DESIGN_BENCH_ARGS="--passes;400;--callgrind".
 set(KORU_DESIGN_BENCH_ARGS "" CACHE STRING "Arguments of koru_design_bench when run by the design-bench target")
 
-# cmake --build BUILD --target design-bench: builds koru and the benchmark and runs it.
-add_custom_target(design-bench
-  COMMAND koru_design_bench ${KORU_DESIGN_BENCH_ARGS}
-  DEPENDS koru koru_design_bench
-  USES_TERMINAL
+koru_benchmark(NAME design-bench PROGRAM koru_design_bench SOURCE design_pass_bench.cpp
+  ARGS ${KORU_DESIGN_BENCH_ARGS}
   COMMENT "Headless design passes: milliseconds per pass")
+koru_benchmark(NAME batch-bench PROGRAM koru_batch_bench SOURCE batch_bench.cpp
+  COMMENT "koru design as a whole process: milliseconds against koru --version")
+koru_benchmark(NAME extras-bench PROGRAM koru_extras_bench SOURCE design_extras_bench.cpp
+  COMMENT "koru design: milliseconds added by --spice, --bode and --simulate")
