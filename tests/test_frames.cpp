@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,55 @@ TEST(KittyImage, ChunksOfBase64WithTheControlDataFirst) {
     std::string data;
     for (const auto& ch : chunks) data += ch.substr(ch.find(';') + 1);
     EXPECT_EQ(data, base64(png));
+}
+
+// The control keys of one kitty graphics command, and its payload.
+std::map<std::string, std::string> kitty_keys(const std::string& command, std::string* payload = nullptr) {
+    std::map<std::string, std::string> keys;
+    if (command.rfind("\x1b_G", 0) != 0 || command.size() < 5 || command.substr(command.size() - 2) != "\x1b\\")
+        return keys;
+    std::string body = command.substr(3, command.size() - 5);
+    std::size_t semicolon = body.find(';');
+    if (payload != nullptr) *payload = semicolon == std::string::npos ? "" : body.substr(semicolon + 1);
+    std::string control = body.substr(0, semicolon);
+    for (std::size_t at = 0; at <= control.size();) {
+        std::size_t comma = control.find(',', at);
+        if (comma == std::string::npos) comma = control.size();
+        std::string pair = control.substr(at, comma - at);
+        if (std::size_t eq = pair.find('='); eq != std::string::npos) keys[pair.substr(0, eq)] = pair.substr(eq + 1);
+        at = comma + 1;
+    }
+    return keys;
+}
+
+// The ground under the kitty picture: one black pixel scaled over the whole
+// window (never less than the 80x30 grid), below the picture and above the
+// cells' backgrounds, in an image of its own that the delete removes with
+// the picture.
+TEST(KittyImage, BackdropCoversTheWindowBelowThePicture) {
+    struct Case {
+        int columns, rows;
+        const char *c, *r;
+    } cases[] = {{100, 33, "100", "33"}, {80, 30, "80", "30"}, {0, 0, "80", "30"}, {132, 20, "132", "30"}};
+    const auto picture = kitty_keys(kitty_image("png", 29));
+    for (const Case& k : cases) {
+        std::string payload;
+        const auto keys = kitty_keys(kitty_backdrop(k.columns, k.rows), &payload);
+        EXPECT_EQ(keys.at("c"), k.c) << k.columns << "x" << k.rows;
+        EXPECT_EQ(keys.at("r"), k.r) << k.columns << "x" << k.rows;
+        EXPECT_EQ(keys.at("a"), "T");
+        EXPECT_EQ(keys.at("C"), "1") << "the cursor must stay where the picture goes";
+        EXPECT_NE(keys.at("i"), picture.at("i"));
+        EXPECT_LT(std::stoi(keys.at("z")), std::stoi(picture.at("z")));
+        EXPECT_GT(std::stoi(keys.at("z")), -1073741824) << "below the picture, not below the cells' backgrounds";
+        EXPECT_EQ(keys.at("f"), "24");
+        EXPECT_EQ(keys.at("s"), "1");
+        EXPECT_EQ(keys.at("v"), "1");
+        EXPECT_EQ(payload, base64(std::string(3, '\0')));
+    }
+    const std::string deleted = kitty_delete();
+    for (const std::string& id : {picture.at("i"), kitty_keys(kitty_backdrop(80, 30)).at("i")})
+        EXPECT_NE(deleted.find("a=d,d=I,i=" + id + ","), std::string::npos) << "image " << id << " is not deleted";
 }
 
 TEST(ItermImage, InlineFileOverEightyColumnsOfTheRows) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -516,34 +517,56 @@ INSTANTIATE_TEST_SUITE_P(
                                     "xterm"}),
     [](const ::testing::TestParamInfo<QuietTerminal>& param) { return std::string(param.param.name); });
 
+// kitty as the tests start it: DejaVu Sans Mono of the given size, a window
+// of the given cells, no padding, at the top left.
+std::vector<std::string> kitty_command(const char* font_size, int columns, int rows) {
+    return {"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
+            std::string("font_size=") + font_size, "-o", "remember_window_size=no", "-o",
+            "initial_window_width=" + std::to_string(columns) + "c", "-o",
+            "initial_window_height=" + std::to_string(rows) + "c", "-o", "window_padding_width=0", "-o",
+            "placement_strategy=top-left", "-o", "cursor_blink_interval=0", "-o", "update_check_interval=0"};
+}
+
+const std::vector<std::pair<std::string, std::string>> kitty_environment = {utf8_locale,
+                                                                            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+
+// Black, as the graphics screen's ground: every pixel right of the grid
+// (from column 81) and below it (from row 31) in a window of the given
+// pixels, and the blank cells of row 30 (the cursor's left out).
+bool black_beyond_the_picture(const Screenshot& s, const Expected& e, int width, int height) {
+    const std::uint8_t* black = vga_palette[0].data();
+    const int right = text_columns * e.cell.width, bottom = graphics_rows * e.cell.height;
+    if (!plain(s, right, 0, width, height, black) || !plain(s, 0, bottom, width, height, black)) return false;
+    for (int col = 1; col <= text_columns; ++col) {
+        const CharCell& c = e.cells[static_cast<std::size_t>((graphics_rows - 1) * text_columns + col - 1)];
+        if (c.ch != U' ' || (e.cursor_row == graphics_rows && e.cursor_column == col)) continue;
+        if (!plain(s, (col - 1) * e.cell.width, bottom - e.cell.height, col * e.cell.width, bottom, black))
+            return false;
+    }
+    return true;
+}
+
 // kitty with the font made smaller during the schematic (Ctrl+Shift+minus,
 // two points less): the picture is drawn again for the smaller cells, every
-// cell of the grid right.
+// cell of the grid right, and nothing of the old picture is left beyond the
+// grid or under row 30's prompt.
 TEST(KittyOnXvfb, ThePictureIsReplacedAfterTheFontChanges) {
     std::string why;
     if (skip_without({"Xvfb", "xdotool", "xwd", "kitty"}, why)) GTEST_SKIP() << why;
     VirtualDisplay display(1600, 1200);
     if (!display.started()) GTEST_SKIP() << "Xvfb cannot start here";
-    auto kitty = [](const char* size) {
-        return std::vector<std::string>{"kitty", "--config", "NONE", "-o", "font_family=DejaVu Sans Mono", "-o",
-                                        std::string("font_size=") + size, "-o", "remember_window_size=no", "-o",
-                                        "initial_window_width=80c", "-o", "initial_window_height=30c", "-o",
-                                        "window_padding_width=0", "-o", "placement_strategy=top-left", "-o",
-                                        "cursor_blink_interval=0", "-o", "update_check_interval=0"};
-    };
-    const std::vector<std::pair<std::string, std::string>> environment = {utf8_locale, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
     // The cells at the smaller font, from a window of 80x30 of them.
-    std::vector<std::string> probe = kitty("10");
+    std::vector<std::string> probe = kitty_command("10", 80, 30);
     probe.insert(probe.end(), {"sleep", "30"});
-    pid_t sizing = testing::spawn_on_display(probe, display.name(), environment);
+    pid_t sizing = testing::spawn_on_display(probe, display.name(), kitty_environment);
     auto small = display.window_size("kitty");
     testing::end_process(sizing);
     if (!small) GTEST_SKIP() << "kitty does not open a window on Xvfb here";
     const CellSize after{small->first / 80, small->second / 30};
 
-    std::vector<std::string> args = kitty("12");
+    std::vector<std::string> args = kitty_command("12", 80, 30);
     args.insert(args.end(), {KORU_BINARY, "--graphics", "kitty"});
-    pid_t terminal = testing::spawn_on_display(args, display.name(), environment);
+    pid_t terminal = testing::spawn_on_display(args, display.name(), kitty_environment);
     auto size = display.window_size("kitty");
     if (!size) {
         testing::end_process(terminal);
@@ -560,16 +583,93 @@ TEST(KittyOnXvfb, ThePictureIsReplacedAfterTheFontChanges) {
                           [&](const Screenshot& s) { return picture_cells_wrong(s, large) == 0; }))
         << "no schematic at the first font";
     ASSERT_TRUE(display.type_keys({"ctrl+shift+minus"}));
-    // Only the grid is checked here: beyond it, kitty on Xvfb often keeps
-    // the old frame's pixels after the change of font, though koru paints
-    // those cells black again (why is not understood yet); xterm's test
-    // checks the black beyond the grid.
-    auto shot = shot_when(display, size->first, size->second, 8000,
-                          [&](const Screenshot& s) { return picture_cells_wrong(s, smaller) == 0; });
+    // The window keeps its pixels; the grid of smaller cells leaves room
+    // right of and below the 80x30 cells.
+    const int width = size->first, height = size->second;
+    auto shot = shot_when(display, width, height, 8000, [&](const Screenshot& s) {
+        return picture_cells_wrong(s, smaller) == 0 && black_beyond_the_picture(s, smaller, width, height);
+    });
     testing::end_process(terminal);
     ASSERT_TRUE(shot);
     if (std::getenv("KORU_KEEP_SHOTS")) save(*shot, "/tmp/koru-kitty-smaller.ppm");
     EXPECT_EQ(picture_cells_wrong(*shot, smaller), 0) << "the picture is not drawn for the smaller cells";
+    EXPECT_TRUE(black_beyond_the_picture(*shot, smaller, width, height))
+        << "pixels of the old picture are left beyond the grid or under the prompt";
+}
+
+// Text written into kitty's window during the schematic and rubbed out
+// again (as another program writing to the terminal would, or the cursor
+// moving on): nothing of it stays on the screen.  Under a picture that lies
+// below the text, kitty on Xvfb's software rendering does not paint the
+// cells' backgrounds again, so whatever pixels a cell had stay unless an
+// image covers them.
+TEST(KittyOnXvfb, TextRubbedOutDuringTheSchematicLeavesNothing) {
+    std::string why;
+    if (skip_without({"Xvfb", "xdotool", "xwd", "kitty", "sh"}, why)) GTEST_SKIP() << why;
+    VirtualDisplay display(1600, 1200);
+    if (!display.started()) GTEST_SKIP() << "Xvfb cannot start here";
+    // koru in a window of 100x33 cells, its terminal's name written down.
+    const std::filesystem::path tty_file =
+        std::filesystem::temp_directory_path() / ("koru-kitty-tty-" + std::to_string(getpid()));
+    std::filesystem::remove(tty_file);
+    std::vector<std::string> args = kitty_command("12", 100, 33);
+    args.insert(args.end(), {"sh", "-c", "tty > \"$0\" && exec \"$1\" --graphics kitty", tty_file.string(),
+                             KORU_BINARY});
+    pid_t terminal = testing::spawn_on_display(args, display.name(), kitty_environment);
+    auto size = display.window_size("kitty");
+    if (!size) {
+        testing::end_process(terminal);
+        GTEST_SKIP() << "kitty does not open a window on Xvfb here";
+    }
+    const int width = size->first, height = size->second;
+    const CellSize cell{width / 100, height / 33};
+    const Expected e = expected_for(results_screen(designs[0].keys), cell);
+    auto cyan = [&](const Screenshot& s) { return near(s.at(5 * cell.width, 5 * cell.height), vga_palette[3]); };
+    ASSERT_TRUE(shot_when(display, width, height, 8000, cyan)) << "no title screen";
+    ASSERT_TRUE(display.type_keys(key_names(designs[0].keys)));
+    ASSERT_TRUE(shot_when(display, width, height, 8000, [&](const Screenshot& s) {
+        return picture_cells_wrong(s, e) == 0 && black_beyond_the_picture(s, e, width, height);
+    })) << "no schematic";
+    std::string tty;
+    {
+        std::FILE* f = std::fopen(tty_file.c_str(), "r");
+        char line[256] = {};
+        if (f != nullptr) {
+            if (std::fgets(line, sizeof line, f) != nullptr) tty = line;
+            std::fclose(f);
+        }
+        std::filesystem::remove(tty_file);
+        while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
+    }
+    ASSERT_FALSE(tty.empty()) << "the terminal's name was not written";
+    // Words right of the grid, below it and in row 30's blank cells, seen
+    // on the screen, then spaces over them; the cursor is put back.
+    auto write_to_terminal = [&](const std::string& bytes) {
+        std::FILE* f = std::fopen(tty.c_str(), "w");
+        if (f == nullptr) return false;
+        bool ok = std::fputs(bytes.c_str(), f) >= 0;
+        return std::fclose(f) == 0 && ok;
+    };
+    const std::string places[] = {"\x1b[10;85H", "\x1b[32;5H", "\x1b[30;70H"};
+    std::string words = "\x1b" "7\x1b[37;40m", blanks = "\x1b" "7\x1b[37;40m";
+    for (const std::string& at : places) {
+        words += at + "WRITTEN";
+        blanks += at + "       ";
+    }
+    words += "\x1b[m\x1b" "8";
+    blanks += "\x1b[m\x1b" "8";
+    ASSERT_TRUE(write_to_terminal(words));
+    ASSERT_TRUE(shot_when(display, width, height, 8000, [&](const Screenshot& s) {
+        return !black_beyond_the_picture(s, e, width, height);
+    })) << "the words did not show";
+    ASSERT_TRUE(write_to_terminal(blanks));
+    auto shot = shot_when(display, width, height, 8000,
+                          [&](const Screenshot& s) { return black_beyond_the_picture(s, e, width, height); });
+    testing::end_process(terminal);
+    ASSERT_TRUE(shot);
+    if (std::getenv("KORU_KEEP_SHOTS")) save(*shot, "/tmp/koru-kitty-rubbed-out.ppm");
+    EXPECT_TRUE(black_beyond_the_picture(*shot, e, width, height)) << "the rubbed-out words are still on the screen";
+    EXPECT_EQ(picture_cells_wrong(*shot, e), 0) << "the schematic is not in its place";
 }
 
 }  // namespace

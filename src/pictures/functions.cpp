@@ -55,7 +55,8 @@ int terminal_image(const Console* console, GraphicsMode mode, int columns, int r
                 frame = cell ? image_frame(*console, *cell) : image_frame_for_scaling(*console);
                 const std::string png = png_data(frame.picture);
                 if (png.empty()) return 1;
-                bytes = mode == GraphicsMode::kitty ? kitty_image(png, image_rows) : iterm_image(png, image_rows);
+                bytes = mode == GraphicsMode::kitty ? kitty_backdrop(columns, rows) + kitty_image(png, image_rows)
+                                                    : iterm_image(png, image_rows);
                 break;
             }
             default: return 1;

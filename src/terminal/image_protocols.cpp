@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/png.hpp"
+#include "screen/console.hpp"
 
 namespace koru {
 
@@ -182,6 +183,14 @@ std::string kitty_image(const std::string& png, int rows) {
     // lies below the text (z-index -1), so that characters written over it
     // show; the cursor does not move and the terminal sends no reply.
     return kitty_transfer(png, "a=T,f=100,i=1,p=1,c=80,r=" + std::to_string(rows) + ",C=1,z=-1,q=2");
+}
+
+std::string kitty_backdrop(int columns, int rows) {
+    // Image 2 in placement 1, one black pixel in 24-bit colour (three zero
+    // bytes), below the picture (z-index -2 against its -1) and still above
+    // the cells' backgrounds.
+    return "\x1b_Ga=T,f=24,s=1,v=1,i=2,p=1,c=" + std::to_string(std::max(columns, text_columns)) +
+           ",r=" + std::to_string(std::max(rows, graphics_rows)) + ",C=1,z=-2,q=2;AAAA\x1b\\";
 }
 
 std::string iterm_image(const std::string& png, int rows) {

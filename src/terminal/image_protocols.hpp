@@ -52,8 +52,15 @@ std::string iterm_image(const std::string& png, int rows);
 // A PNG in the kitty graphics protocol with the given control keys (for
 // example "a=T,f=100,q=2"), sent in chunks.
 std::string kitty_transfer(const std::string& png, const std::string& control);
-// Removes the kitty image again.
-inline std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"; }
+// A black ground under the kitty picture, over the whole window of the
+// given size in cells: every pixel of the window then comes from an image
+// the terminal draws again each frame, not from cell backgrounds, which
+// some terminals leave undrawn while an image lies below the text (kitty
+// on a software-rendered display keeps the pixels of earlier frames there,
+// the old picture among them after a change of font).  One pixel, scaled.
+std::string kitty_backdrop(int columns, int rows);
+// Removes the kitty picture and its ground again.
+inline std::string kitty_delete() { return "\x1b_Ga=d,d=I,i=1,q=2\x1b\\\x1b_Ga=d,d=I,i=2,q=2\x1b\\"; }
 
 std::string base64(std::string_view bytes);
 
