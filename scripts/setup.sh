@@ -24,6 +24,7 @@ packages=(
   xvfb xterm kitty               # tests: real terminal emulators on a virtual X display
   rxvt-unicode                   # tests: an emulator that shows no images and knows no kitty query
   screen                         # tests: GNU screen, a multiplexer without the alternate screen
+  mlterm stterm                  # tests: a sixel emulator and one without images, no query printed in either
   x11-apps                       # tests: screenshots of those windows (xwd)
   xdotool                        # tests: keys typed into those windows, their sizes
   xfonts-base                    # tests: the emulators' bitmap fonts (8x16, 6x13; DejaVu Sans Mono is above)

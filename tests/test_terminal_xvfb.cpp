@@ -447,16 +447,18 @@ TEST(XtermDesignShow, TheBodePlotAndTheSchematicShowAtLargeCells) {
     EXPECT_GT(count(*shot, analysis), 1000) << "no analysed curve on the screen";
 }
 
-// Terminals that show no images, left to choose themselves: rxvt-unicode
-// answers the device attributes but neither its name nor the kitty query,
-// which it would print; xterm without sixel names itself, so it is asked
-// the kitty query too, which it passes over.  Nothing of the queries shows
+// Terminals left to choose themselves: rxvt-unicode answers the device
+// attributes but neither its name nor the kitty query, which it would
+// print; st answers the attributes alone and shows no images; mlterm
+// answers sixel in its attributes; xterm without sixel names itself, so it
+// is asked the kitty query too, which it passes over.  Nothing of the queries shows
 // on the title screen or the menu (row 25 right of the footer's text, the
 // rows below the 80x25 screen).
 struct QuietTerminal {
     const char* name;
     std::vector<std::string> command;  // koru follows
-    const char* window_class;
+    const char* window_class;          // the instance name xdotool finds it by
+    int border = 0;                    // pixels round the cells (st's and mlterm's are built in)
 };
 
 void PrintTo(const QuietTerminal& t, std::ostream* out) { *out << t.name; }
@@ -477,31 +479,37 @@ TEST_P(NoQueryPrinted, OnTheTitleScreenOrTheMenu) {
         testing::end_process(terminal);
         GTEST_SKIP() << t.name << " does not open a window on Xvfb here";
     }
-    const int cw = size->first / 80, ch = size->second / 30;
+    const int b = t.border, cw = (size->first - 2 * b) / 80, ch = (size->second - 2 * b) / 30;
     ASSERT_GT(cw, 0);
-    auto cyan = [&](const Screenshot& s) { return near(s.at(5 * cw, 5 * ch), vga_palette[3]); };
-    auto title = shot_when(display, 80 * cw, 30 * ch, 8000, cyan);
+    const int width = 2 * b + 80 * cw, height = 2 * b + 30 * ch;
+    // Colours by their look: mlterm keeps its own palette for the PC's.
+    auto cyan = [&](const Screenshot& s) {
+        const std::uint8_t* p = s.at(b + 5 * cw, b + 5 * ch);
+        return p[0] < 64 && p[1] > 128 && p[2] > 128;
+    };
+    auto title = shot_when(display, width, height, 8000, cyan);
     ASSERT_TRUE(title && cyan(*title)) << "no title screen";
     // The replies have come and gone by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    title = display.screenshot(80 * cw, 30 * ch);
+    title = display.screenshot(width, height);
     ASSERT_TRUE(title);
     if (std::getenv("KORU_KEEP_SHOTS")) save(*title, std::string("/tmp/koru-") + t.name + "-quiet-title.ppm");
-    EXPECT_TRUE(plain(*title, 56 * cw, 24 * ch, 80 * cw, 25 * ch)) << "row 25 holds more than the footer";
-    EXPECT_TRUE(plain(*title, 0, 25 * ch, 80 * cw, 30 * ch)) << "rows 26 to 30 hold something";
+    EXPECT_TRUE(plain(*title, b + 56 * cw, b + 24 * ch, b + 80 * cw, b + 25 * ch)) << "row 25 holds more than the footer";
+    EXPECT_TRUE(plain(*title, b, b + 25 * ch, b + 80 * cw, b + 30 * ch)) << "rows 26 to 30 hold something";
     ASSERT_TRUE(display.type_keys({"Return"}));
     // The menu's ground is cyan as well; its frame's yellow shows it came.
     auto menu_shown = [&](const Screenshot& s) {
-        for (int x = 0; x < 80 * cw; ++x)
-            if (near(s.at(x, 5 * ch + ch / 2), vga_palette[14])) return true;
+        for (int x = b; x < b + 80 * cw; ++x)
+            if (const std::uint8_t* p = s.at(x, b + 5 * ch + ch / 2); p[0] > 200 && p[1] > 200 && p[2] < 128)
+                return true;
         return false;
     };
-    auto menu = shot_when(display, 80 * cw, 30 * ch, 8000, menu_shown);
+    auto menu = shot_when(display, width, height, 8000, menu_shown);
     ASSERT_TRUE(menu && menu_shown(*menu)) << "no main menu";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    menu = display.screenshot(80 * cw, 30 * ch);
+    menu = display.screenshot(width, height);
     ASSERT_TRUE(menu);
-    EXPECT_TRUE(plain(*menu, 0, 25 * ch, 80 * cw, 30 * ch)) << "rows 26 to 30 hold something on the menu";
+    EXPECT_TRUE(plain(*menu, b, b + 25 * ch, b + 80 * cw, b + 30 * ch)) << "rows 26 to 30 hold something on the menu";
     testing::end_process(terminal);
 }
 
@@ -511,6 +519,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"urxvt", "+sb", "-b", "0", "-w", "0", "-geometry", "80x30+0+0", "-fn",
                                      "xft:DejaVu Sans Mono:pixelsize=14", "-e"},
                                     "urxvt"},
+                      QuietTerminal{"mlterm",
+                                    {"mlterm", "--sb=false", "-g", "80x30+0+0", "--fontsize=14", "-e"},
+                                    "xterm", 2},
+                      QuietTerminal{"st", {"st", "-g", "80x30+0+0", "-f", "DejaVu Sans Mono:pixelsize=14", "-e"},
+                                    "st", 2},
                       QuietTerminal{"xterm_without_sixel",
                                     {"xterm", "-tn", "xterm-256color", "-u8", "-b", "0", "-bw", "0", "-geometry",
                                      "80x30+0+0", "-fn", "8x16", "-e"},
