@@ -14,6 +14,7 @@
 #include "platform/cp437.hpp"
 #include "present/presentation.hpp"
 #include "screen/console.hpp"
+#include "support/expected_schematics.hpp"
 #include "support/scripted_host.hpp"
 
 namespace koru {
@@ -22,69 +23,12 @@ namespace {
 using testing::ConsoleFixtureGuard;
 using testing::ScriptedHost;
 
-const char* const dual_picture = R"(                   KORU - CAPACITOR-COUPLED INVERTING OP-AMP
-┌──────────────────────────────────────────R2──────────────────────────────────┐
-│                                                                              │
-│                                 ┌──────╱╲╱╲╱╲──────┐                         │
-│                                 │        +Vcc      │                         │
-│                C1        R1     │    │     ○       │                         │
-│                                 │   2│⠉⠢⣀  │       │                         │
-│        Vin○────┤├─────╱╲╱╲╱╲╱───●────┤ - ⠑⠤⡃7      │   C2                    │
-│                                      │     ⠈⠑⢄⡀6   │                         │
-│                                      │  IC1 ⡠⠔▶────●───┤├─────○Vout          │
-│                                 ┌────┤ +⢀⡠⠒⡍4                                │
-│                                 │   3│⠤⠒⠁  │                                 │
-│                                 │          ○                                 │
-│                                 │        -Vee                                │
-│                                ⠩⠭⠍                                           │
-│                                 ⠉                                            │
-│                                                                              │
-│┌──────┬──────────────┐                                                       │
-││R1    │   24 KΩ      │                                                       │
-││R2    │   240 KΩ     │                                                       │
-││C1    │   1 uf       │                                                       │
-││C2    │   .27 uf     │                                                       │
-││IC1   │   NE531N     │                                                       │
-││Vout  │   10 Vpk-pk  │                                                       │
-││Vin   │   1 Vpk-pk   │                                                       │
-││Vcc/ee│ +- 15 Volts  │                                                       │
-││Gain  │   10         │                                                       │
-│└──────┴──────────────┘                                                       │
-└──────────────────────────────────────────────────────────────────────────────┘
-                   Press <ENTER> to return to MAIN MENU.
-)";
+// The schematics with the full-screen program's prompt under them.
+const std::string dual_picture =
+    testing::dual_schematic_rows + "                   Press <ENTER> to return to MAIN MENU.\n";
 
-const char* const single_picture = R"(                   KORU - CAPACITOR-COUPLED INVERTING OP-AMP
-┌──────────────────────────────────────────R2──────────────────────────────────┐
-│                                                                              │
-│                                 ┌──────╱╲╱╲╱╲──────┐                         │
-│                                 │        +Vcc      │                         │
-│                C1        R1     │    │     ○       │                         │
-│                                 │   2│⠉⠢⣀  │       │                         │
-│        Vin○────┤├─────╱╲╱╲╱╲╱───●────┤ - ⠑⠤⡃7      │   C2                    │
-│                                      │     ⠈⠑⢄⡀6   │                         │
-│                          R3          │  IC1 ⡠⠔▶────●───┤├─────○Vout          │
-│            +Vcc ○─────╱╲╱╲╱╲╱───●────┤ +⢀⡠⠒⡍4                                │
-│                                 │   3│⠤⠒⠁  │                                 │
-│                                 ╲         ⠩⠭⠍                                │
-│                                 ╱          ⠉                                 │
-│                             R4  ╲                                            │
-│                                 ╱                                            │
-│┌──────┬──────────────┐          │                                            │
-││R1    │   20 KΩ      │         ⠩⠭⠍                                           │
-││R2    │   100 KΩ     │          ⠉                                            │
-││R3    │   12 KΩ      │                                                       │
-││R4    │   12 KΩ      │                                                       │
-││C1    │   1.2 uf     │                                                       │
-││C2    │   .27 uf     │                                                       │
-││IC1   │   NE531N     │                                                       │
-││Vout  │   5 volts    │                                                       │
-││Vin   │   1 Vpk-pk   │                                                       │
-││Vcc   │   12 Volts   │                                                       │
-││Gain  │   5          │                                                       │
-└┴──────┴──────────────┴───────────────────────────────────────────────────────┘
-                   Press <ENTER> to return to the MAIN MENU.
-)";
+const std::string single_picture =
+    testing::single_schematic_rows + "                   Press <ENTER> to return to the MAIN MENU.\n";
 
 // The designs of the whole-design tests, as the calculation leaves them.
 DesignRecord dual_design() {
@@ -152,7 +96,7 @@ const CharCell& cell(const CharPicture& p, int row, int column) { return p[(row 
 TEST_F(CharacterPicture, BothSuppliesAtThePanelPrompt) {
     struct Case {
         DesignRecord design;
-        const char* expected;
+        std::string expected;
     } cases[] = {{dual_design(), dual_picture}, {single_design(), single_picture}};
     for (const Case& k : cases) {
         host.pictures.clear();

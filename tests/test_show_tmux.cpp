@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/expected_schematics.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace koru::testing {
@@ -21,36 +22,7 @@ namespace fs = std::filesystem;
 
 // The schematic (without the full-screen program's prompt) and the Bode
 // plot at 80 columns, as tmux shows them.
-const char* const dual_show = R"(                   KORU - CAPACITOR-COUPLED INVERTING OP-AMP
-┌──────────────────────────────────────────R2──────────────────────────────────┐
-│                                                                              │
-│                                 ┌──────╱╲╱╲╱╲──────┐                         │
-│                                 │        +Vcc      │                         │
-│                C1        R1     │    │     ○       │                         │
-│                                 │   2│⠉⠢⣀  │       │                         │
-│        Vin○────┤├─────╱╲╱╲╱╲╱───●────┤ - ⠑⠤⡃7      │   C2                    │
-│                                      │     ⠈⠑⢄⡀6   │                         │
-│                                      │  IC1 ⡠⠔▶────●───┤├─────○Vout          │
-│                                 ┌────┤ +⢀⡠⠒⡍4                                │
-│                                 │   3│⠤⠒⠁  │                                 │
-│                                 │          ○                                 │
-│                                 │        -Vee                                │
-│                                ⠩⠭⠍                                           │
-│                                 ⠉                                            │
-│                                                                              │
-│┌──────┬──────────────┐                                                       │
-││R1    │   24 KΩ      │                                                       │
-││R2    │   240 KΩ     │                                                       │
-││C1    │   1 uf       │                                                       │
-││C2    │   .27 uf     │                                                       │
-││IC1   │   NE531N     │                                                       │
-││Vout  │   10 Vpk-pk  │                                                       │
-││Vin   │   1 Vpk-pk   │                                                       │
-││Vcc/ee│ +- 15 Volts  │                                                       │
-││Gain  │   10         │                                                       │
-│└──────┴──────────────┘                                                       │
-└──────────────────────────────────────────────────────────────────────────────┘
-
+const std::string dual_show = dual_schematic_rows + R"(
          Dual-supply stage as built: R1 24 kΩ, R2 240 kΩ, gain 10
                            ⠐⠒⠒⠒⠒⠒⠂ analysis   ⠸⠿⠿⠿⠿⠿⠇ tolerance: R ±5 %, C ±10 %
   30 dB ┌──────────────────────────────────────────────────────────────────────┐
@@ -80,36 +52,7 @@ const char* const dual_show = R"(                   KORU - CAPACITOR-COUPLED INV
                                      Frequency (Hz)
 )";
 
-const char* const single_show = R"(                   KORU - CAPACITOR-COUPLED INVERTING OP-AMP
-┌──────────────────────────────────────────R2──────────────────────────────────┐
-│                                                                              │
-│                                 ┌──────╱╲╱╲╱╲──────┐                         │
-│                                 │        +Vcc      │                         │
-│                C1        R1     │    │     ○       │                         │
-│                                 │   2│⠉⠢⣀  │       │                         │
-│        Vin○────┤├─────╱╲╱╲╱╲╱───●────┤ - ⠑⠤⡃7      │   C2                    │
-│                                      │     ⠈⠑⢄⡀6   │                         │
-│                          R3          │  IC1 ⡠⠔▶────●───┤├─────○Vout          │
-│            +Vcc ○─────╱╲╱╲╱╲╱───●────┤ +⢀⡠⠒⡍4                                │
-│                                 │   3│⠤⠒⠁  │                                 │
-│                                 ╲         ⠩⠭⠍                                │
-│                                 ╱          ⠉                                 │
-│                             R4  ╲                                            │
-│                                 ╱                                            │
-│┌──────┬──────────────┐          │                                            │
-││R1    │   20 KΩ      │         ⠩⠭⠍                                           │
-││R2    │   100 KΩ     │          ⠉                                            │
-││R3    │   12 KΩ      │                                                       │
-││R4    │   12 KΩ      │                                                       │
-││C1    │   1.2 uf     │                                                       │
-││C2    │   .27 uf     │                                                       │
-││IC1   │   NE531N     │                                                       │
-││Vout  │   5 volts    │                                                       │
-││Vin   │   1 Vpk-pk   │                                                       │
-││Vcc   │   12 Volts   │                                                       │
-││Gain  │   5          │                                                       │
-└┴──────┴──────────────┴───────────────────────────────────────────────────────┘
-
+const std::string single_show = single_schematic_rows + R"(
          Single-supply stage as built: R1 20 kΩ, R2 100 kΩ, gain 5
                            ⠐⠒⠒⠒⠒⠒⠂ analysis   ⠸⠿⠿⠿⠿⠿⠇ tolerance: R ±5 %, C ±10 %
   20 dB ┌──────────────────────────────────────────────────────midband 14.0 dB─┐
@@ -200,7 +143,7 @@ TEST(ShowInCharacters, TheSchematicAndTheBodePlotOfBothSupplies) {
     struct Case {
         const char* supply;
         const char* arguments;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"dual", "--supply dual --vcc 15 --vout 10 --f-high 20k --vin 1 --load 10k --tolerance 5", dual_show},
