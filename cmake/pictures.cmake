@@ -5,24 +5,29 @@
 # time a picture is wanted.
 include(GNUInstallDirs)
 
+# A module of koru's, loaded by the executable with dlopen: named as given,
+# beside the executable in the build tree, only its entry point exported.
+# The C++ runtime is linked in, as in the executable: the module keeps a
+# copy of its own, and nothing allocated on one side is freed on the other.
+function(koru_module target output_name)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name} PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden)
+  target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed)
+  if(NOT KORU_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:-O1)
+    # Every symbol resolved when the module is built, not when it is loaded
+    # (the sanitizers' runtimes come from the executable).
+    if(NOT KORU_FUZZ)
+      target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    endif()
+  endif()
+  add_dependencies(koru ${target})
+endfunction()
+
 add_library(koru_pictures_module MODULE ${CMAKE_SOURCE_DIR}/src/pictures/entry.cpp)
 target_link_libraries(koru_pictures_module PRIVATE koru_pictures_functions)
-set_target_properties(koru_pictures_module PROPERTIES
-  OUTPUT_NAME koru-pictures PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-  CXX_VISIBILITY_PRESET hidden)
-# Only the entry point is exported.  The C++ runtime is linked in, as in the
-# executable: the module keeps a copy of its own, and nothing allocated on
-# one side is freed on the other.
-target_link_options(koru_pictures_module PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed)
-if(NOT KORU_SANITIZE)
-  target_link_options(koru_pictures_module PRIVATE -static-libstdc++ -static-libgcc LINKER:-O1)
-  # Every symbol resolved when the module is built, not when it is loaded
-  # (the sanitizers' runtimes come from the executable).
-  if(NOT KORU_FUZZ)
-    target_link_options(koru_pictures_module PRIVATE LINKER:--no-undefined)
-  endif()
-endif()
-add_dependencies(koru koru_pictures_module)
+koru_module(koru_pictures_module koru-pictures)
 
 # The executable knows the module it was built with: its size and digest,
 # written into a source of its own once the module is linked, and checked

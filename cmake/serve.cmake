@@ -26,17 +26,7 @@ koru_layer(koru_serve GLOBS serve/*.cpp SOURCES ${KORU_PAGE_ASSETS_CPP}
 add_library(koru_serve_module MODULE ${CMAKE_SOURCE_DIR}/src/serve/module/entry.cpp
   ${CMAKE_SOURCE_DIR}/src/pictures/design_hooks.cpp ${KORU_MODULE_DIGEST_SOURCE})
 target_link_libraries(koru_serve_module PRIVATE koru_serve koru_pictures_loader)
-set_target_properties(koru_serve_module PROPERTIES
-  OUTPUT_NAME koru-serve PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-  CXX_VISIBILITY_PRESET hidden)
-target_link_options(koru_serve_module PRIVATE LINKER:--exclude-libs,ALL LINKER:--as-needed)
-if(NOT KORU_SANITIZE)
-  target_link_options(koru_serve_module PRIVATE -static-libstdc++ -static-libgcc LINKER:-O1)
-  if(NOT KORU_FUZZ)
-    target_link_options(koru_serve_module PRIVATE LINKER:--no-undefined)
-  endif()
-endif()
-add_dependencies(koru koru_serve_module)
+koru_module(koru_serve_module koru-serve)
 # The executable knows the module it was built with, as it knows the pictures module.
 set(KORU_SERVE_DIGEST_SOURCE ${CMAKE_BINARY_DIR}/generated/serve_module_digest.cpp)
 add_custom_command(
