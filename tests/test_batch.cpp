@@ -23,6 +23,7 @@
 #include "present/presentation.hpp"
 #include "screen/console.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_run.hpp"
 #include "support/scripted_host.hpp"
 
 namespace koru {
@@ -33,34 +34,10 @@ using testing::ScratchDir;
 using testing::read_file;
 using json = nlohmann::json;
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct ProcessRun {
-    int status = -1;
-    std::string out, err;
-};
+using ProcessRun = testing::ShellRun;
 
 // koru with the arguments, standard input from /dev/null.
-ProcessRun koru(const std::vector<std::string>& args) {
-    ScratchDir dir{"koru-batch"};
-    std::string command = quoted(KORU_BINARY);
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += " </dev/null 2>" + quoted((dir.path / "err").string());
-    ProcessRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(dir.path / "err");
-    return run;
-}
+ProcessRun koru(const std::vector<std::string>& args) { return testing::run_koru_words(args); }
 
 std::vector<std::string> design_args(std::vector<std::string> args) {
     args.insert(args.begin(), {"design", "--drive-c", KORU_DRIVE_C});

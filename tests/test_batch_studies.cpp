@@ -14,6 +14,7 @@
 
 #include "spice/netlist.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_run.hpp"
 
 namespace koru::testing {
 namespace {
@@ -21,25 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-struct StudyRun {
-    int status = -1;
-    std::string out, err;
-};
+using StudyRun = ShellRun;
 
-StudyRun koru_design(const std::string& args) {
-    ScratchDir dir{"koru-studies"};
-    const std::string command = "'" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + args + " </dev/null 2>'" +
-                                (dir.path / "err").string() + "'";
-    StudyRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(dir.path / "err");
-    return run;
-}
+StudyRun koru_design(const std::string& args) { return koru_design_line(args); }
 
 // A number as the command line takes it, to the last digit.
 std::string number(double v) {

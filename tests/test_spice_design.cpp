@@ -22,6 +22,7 @@
 #include "support/built_stages.hpp"
 #include "support/png_reader.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/shell_run.hpp"
 #include "terminal/image_protocols.hpp"
 
 namespace koru::testing {
@@ -31,26 +32,10 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 
-struct KoruRun {
-    int status = -1;
-    std::string out, err;
-};
+using KoruRun = ShellRun;
 
 // `prefix` goes before the program (an environment), `args` after "design".
-KoruRun run_koru(const std::string& args, const std::string& prefix = "") {
-    ScratchDir dir{"koru-design-sim"};
-    const std::string command = prefix + " '" KORU_BINARY "' design --drive-c '" KORU_DRIVE_C "' " + args +
-                                " </dev/null 2>'" + (dir.path / "err").string() + "'";
-    KoruRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = read_file(dir.path / "err");
-    return run;
-}
+KoruRun run_koru(const std::string& args, const std::string& prefix = "") { return koru_design_line(args, prefix); }
 
 // The base64 data of a kitty graphics sequence's chunks, put together.
 // The sixel images of a picture sent in tiles: each one's size and the
