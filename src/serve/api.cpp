@@ -199,13 +199,20 @@ std::optional<HttpResponse> Api::answer_now(std::string_view path, std::string_v
     return a;
 }
 
-HttpResponse Api::design(std::string_view query) {
+// The design of the query made, then answered from its report while the
+// engine is still held; the query's or the design's failure as it is.
+template <class Respond>
+HttpResponse Api::with_design(std::string_view query, Respond&& respond) {
     ReadQuery read = read_query(query, QueryUse::api);
     if (read.error) return *read.error;
     std::lock_guard lock(engine_);
     const DesignOutcome outcome = run_design(*read.request);
     if (std::optional<HttpResponse> failure = failed(outcome)) return *failure;
-    return json_response(200, json_report(*outcome.report));
+    return respond(*outcome.report);
+}
+
+HttpResponse Api::design(std::string_view query) {
+    return with_design(query, [](const DesignReport& report) { return json_response(200, json_report(report)); });
 }
 
 HttpResponse Api::check(std::string_view query) {
@@ -244,23 +251,18 @@ std::string Api::draw_picture(const std::function<void(const std::string&)>& dra
 }
 
 HttpResponse Api::schematic(std::string_view query, std::string_view format) {
-    ReadQuery read = read_query(query, QueryUse::api);
-    if (read.error) return *read.error;
-    std::lock_guard lock(engine_);
-    const DesignOutcome outcome = run_design(*read.request);
-    if (std::optional<HttpResponse> failure = failed(outcome)) return *failure;
-    if (format == "svg") return response(200, "image/svg+xml", schematic_svg(outcome.report->design));
-    if (format == "txt") return response(200, text_type, schematic_text(outcome.report->design));
-    if (!settings_.pictures.write_schematic_png)
-        return json_response(500, json_error(nullptr, "this build of koru draws no PNG pictures"));
-    try {
-        const DesignReport& report = *outcome.report;
-        return response(200, "image/png",
-                        draw_picture([&](const std::string& file) { settings_.pictures.write_schematic_png(report, file); },
-                                     "png"));
-    } catch (const std::exception& e) {
-        return json_response(500, json_error(nullptr, e.what()));
-    }
+    return with_design(query, [&](const DesignReport& report) {
+        if (format == "svg") return response(200, "image/svg+xml", schematic_svg(report.design));
+        if (format == "txt") return response(200, text_type, schematic_text(report.design));
+        if (!settings_.pictures.write_schematic_png)
+            return json_response(500, json_error(nullptr, "this build of koru draws no PNG pictures"));
+        try {
+            auto draw = [&](const std::string& file) { settings_.pictures.write_schematic_png(report, file); };
+            return response(200, "image/png", draw_picture(draw, "png"));
+        } catch (const std::exception& e) {
+            return json_response(500, json_error(nullptr, e.what()));
+        }
+    });
 }
 
 HttpResponse Api::bode(std::string_view query, std::string_view format) {
@@ -287,23 +289,17 @@ HttpResponse Api::bode(std::string_view query, std::string_view format) {
 }
 
 HttpResponse Api::netlist(std::string_view query) {
-    ReadQuery read = read_query(query, QueryUse::api);
-    if (read.error) return *read.error;
-    std::lock_guard lock(engine_);
-    const DesignOutcome outcome = run_design(*read.request);
-    if (std::optional<HttpResponse> failure = failed(outcome)) return *failure;
-    return response(200, text_type, spice_netlist(outcome.report->stage, spice_result_stem("koru.cir")));
+    return with_design(query, [](const DesignReport& report) {
+        return response(200, text_type, spice_netlist(report.stage, spice_result_stem("koru.cir")));
+    });
 }
 
 HttpResponse Api::kicad(std::string_view query, std::string_view format) {
-    ReadQuery read = read_query(query, QueryUse::api);
-    if (read.error) return *read.error;
-    std::lock_guard lock(engine_);
-    const DesignOutcome outcome = run_design(*read.request);
-    if (std::optional<HttpResponse> failure = failed(outcome)) return *failure;
-    const DesignReport& report = *outcome.report;
-    if (format == "csv") return response(200, "text/csv; charset=utf-8", kicad::bom_csv(report.stage, report.analysis));
-    return response(200, "application/zip", kicad::project_zip(report.stage, report.analysis, "koru-amplifier"));
+    return with_design(query, [&](const DesignReport& report) {
+        if (format == "csv")
+            return response(200, "text/csv; charset=utf-8", kicad::bom_csv(report.stage, report.analysis));
+        return response(200, "application/zip", kicad::project_zip(report.stage, report.analysis, "koru-amplifier"));
+    });
 }
 
 HttpResponse Api::opamps(std::string_view query) {

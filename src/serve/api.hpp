@@ -67,6 +67,8 @@ public:
 
 private:
     struct SimulationSlot;
+    template <class Respond>
+    HttpResponse with_design(std::string_view query, Respond&& respond);
     HttpResponse design(std::string_view query);
     HttpResponse check(std::string_view query);
     HttpResponse schematic(std::string_view query, std::string_view format);
